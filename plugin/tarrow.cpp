@@ -1,0 +1,215 @@
+#include "plugin/tarrow.h"
+
+#include <cmath>
+
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+namespace VeskTarrow {
+
+const ::Steinberg::FUID kTarrowClassId(0x1E6C4B7A, 0x9D3F4E21, 0xA5B8C0D2, 0x7F316A94);
+
+Tarrow::Tarrow() {
+    for (int i = 0; i < zovador::kParamCount; ++i) {
+        mailbox[i].exchange(zovador::defaults[i]);
+        mailboxSeq[i].store(0);
+        applied[i] = zovador::defaults[i];
+    }
+    makeupSaved[0].store(zovador::defaults[kMakeupGain]);
+    makeupSaved[1].store(zovador::defaults[kMakeupExtension]);
+    generateCoefficients(48000.0);
+}
+
+Tarrow::~Tarrow() { teardownDispatch(); }
+
+FUnknown* Tarrow::create(void*) { return static_cast<IComponent*>(new Tarrow()); }
+
+tresult PLUGIN_API Tarrow::initialize(FUnknown* context) {
+    const tresult result = SingleComponentEffect::initialize(context);
+    if (result != kResultOk) return result;
+    if (!createDispatchWindow()) return kResultFalse;
+
+    addAudioInput(STR16("Input"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioInput(STR16("Key Input"), SpeakerArr::kStereo, kAux, 0);
+    addAudioOutput(STR16("Output"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    for (int32_t i = 0; i < zovador::kParamCount; ++i) parameters.addParameter(new TarrowParameter(i));
+    return kResultOk;
+}
+
+tresult PLUGIN_API Tarrow::terminate() {
+    teardownDispatch();
+    return SingleComponentEffect::terminate();
+}
+
+// --- buses ---------------------------------------------------------------------
+
+static bool validDirection(BusDirection dir) { return dir == kInput || dir == kOutput; }
+
+int32 PLUGIN_API Tarrow::getBusCount(MediaType type, BusDirection dir) {
+    if (!validDirection(dir)) return 0;
+    return SingleComponentEffect::getBusCount(type, dir);
+}
+
+tresult PLUGIN_API Tarrow::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
+    if (!validDirection(dir) || index < 0) return kInvalidArgument;
+    return SingleComponentEffect::getBusInfo(type, dir, index, bus);
+}
+
+tresult PLUGIN_API Tarrow::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
+    if (!validDirection(dir) || index < 0) return kInvalidArgument;
+    return SingleComponentEffect::getBusArrangement(dir, index, arr);
+}
+
+tresult PLUGIN_API Tarrow::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+    if (!validDirection(dir) || index < 0) return kInvalidArgument;
+    const tresult result = SingleComponentEffect::activateBus(type, dir, index, state);
+    if (result == kResultOk && type == kAudio && dir == kInput && index == 1) {
+        if (state)
+            busFlags.fetch_or(keyActive);
+        else
+            busFlags.fetch_and(~keyActive);
+    }
+    return result;
+}
+
+tresult PLUGIN_API Tarrow::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                              SpeakerArrangement* outputs, int32 numOuts) {
+    if (!inputs || !outputs || numIns < 1 || numIns > 2 || numOuts != 1) return kResultFalse;
+    const SpeakerArrangement m = inputs[0];
+    if (m != outputs[0] || (m != SpeakerArr::kMono && m != SpeakerArr::kStereo)) return kResultFalse;
+    SpeakerArrangement k = SpeakerArr::kEmpty;
+    if (numIns == 2) {
+        k = inputs[1];
+        if (k != SpeakerArr::kEmpty && k != SpeakerArr::kStereo && k != SpeakerArr::kMono)
+            return kResultFalse;
+    }
+    auto* mainIn = static_cast<AudioBus*>(audioInputs.size() > 0 ? audioInputs[0].get() : nullptr);
+    auto* keyIn = static_cast<AudioBus*>(audioInputs.size() > 1 ? audioInputs[1].get() : nullptr);
+    auto* mainOut = static_cast<AudioBus*>(audioOutputs.size() > 0 ? audioOutputs[0].get() : nullptr);
+    mainChannels = m == SpeakerArr::kMono ? 1 : 2;
+    if (mainIn) mainIn->setArrangement(m);
+    if (keyIn) keyIn->setArrangement(k);
+    if (mainOut) mainOut->setArrangement(m);
+    if (k != SpeakerArr::kEmpty)
+        busFlags.fetch_or(keyArranged);
+    else
+        busFlags.fetch_and(~keyArranged);
+    return kResultOk;
+}
+
+// --- processing ------------------------------------------------------------------
+
+tresult PLUGIN_API Tarrow::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API Tarrow::getLatencySamples() { return static_cast<uint32>(latencySamples); }
+
+uint32 PLUGIN_API Tarrow::getTailSamples() { return 0; }
+
+tresult PLUGIN_API Tarrow::setupProcessing(ProcessSetup& setup) {
+    const double rate = setup.sampleRate;
+    if (!std::isfinite(rate) || rate < 8000.0 || rate > 384000.0 || setup.maxSamplesPerBlock < 1 ||
+        setup.symbolicSampleSize != kSample32)
+        return kInvalidArgument;
+    const double previous = sampleRate;
+    sampleRate = rate;
+    retimeRamps(rate);
+    if (!generateCoefficients(rate)) return kResultFalse;
+    if (rate != previous) cascade.clear();
+    configure();
+    const tresult result = SingleComponentEffect::setupProcessing(setup);
+    prepared = result == kResultOk;
+    return result;
+}
+
+tresult PLUGIN_API Tarrow::setActive(TBool state) {
+    if (state) {
+        for (int i = 0; i < zovador::kParamCount; ++i) applied[i] = mailbox[i].load();
+        configure();
+        clearRunningState();
+    }
+    meterDb.store(0.0);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Tarrow::setProcessing(TBool state) {
+    if (!state) meterDb.store(0.0);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Tarrow::process(ProcessData& data) {
+    if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
+    if (data.numSamples < 0 || data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
+    if (data.numSamples > 0 && !prepared) {
+        if (data.numInputs > static_cast<int32>(audioInputs.size()) ||
+            data.numOutputs > static_cast<int32>(audioOutputs.size()) ||
+            (data.numInputs > 0 && !data.inputs) || (data.numOutputs > 0 && !data.outputs))
+            return kNotInitialized;
+        for (int32 i = 0; i < data.numInputs; ++i)
+            if (data.inputs[i].numChannels != 0) return kNotInitialized;
+        for (int32 i = 0; i < data.numOutputs; ++i)
+            if (data.outputs[i].numChannels != 0) return kNotInitialized;
+    }
+    return run(data);
+}
+
+// --- parameters --------------------------------------------------------------------
+
+void Tarrow::writeSlot(int index, double value) {
+    auto& seq = mailboxSeq[index];
+    uint64_t c = seq.load(std::memory_order_acquire);
+    for (;;) {
+        while (c & 1u) c = seq.load(std::memory_order_acquire);
+        if (seq.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+    }
+    mailbox[index].store(value);
+    seq.store(c + 2, std::memory_order_release);
+}
+
+bool Tarrow::readMakeupPair(double& makeup, double& extension, uint64_t* seq1, uint64_t* seq12) const {
+    const uint64_t p = makeupSeq.load();
+    if (p & 1u) {
+        const double m = makeupSaved[0].load();
+        const double e = makeupSaved[1].load();
+        if (makeupSeq.load() != p) return false;
+        makeup = m;
+        extension = e;
+        if (seq1) *seq1 = 1;
+        if (seq12) *seq12 = 1;
+        return true;
+    }
+    const uint64_t s1 = mailboxSeq[kMakeupGain].load();
+    const uint64_t s12 = mailboxSeq[kMakeupExtension].load();
+    const double m = mailbox[kMakeupGain].load();
+    const double e = mailbox[kMakeupExtension].load();
+    if (mailboxSeq[kMakeupGain].load() != s1 || mailboxSeq[kMakeupExtension].load() != s12 ||
+        makeupSeq.load() != p)
+        return false;
+    makeup = m;
+    extension = e;
+    if (seq1) *seq1 = s1;
+    if (seq12) *seq12 = s12;
+    return true;
+}
+
+ParamValue PLUGIN_API Tarrow::getParamNormalized(ParamID id) {
+    const int index = zovador::indexOfId(id);
+    return index < 0 ? 0.0 : mailbox[index].load();
+}
+
+tresult PLUGIN_API Tarrow::setParamNormalized(ParamID id, ParamValue value) {
+    const int index = zovador::indexOfId(id);
+    if (index < 0 || !std::isfinite(value)) return kInvalidArgument;
+    const double v = zovador::valid(index, value);
+    writeSlot(index, v);
+    return EditControllerEx1::setParamNormalized(id, v);
+}
+
+IPlugView* PLUGIN_API Tarrow::createView(FIDString) { return nullptr; }
+
+tresult PLUGIN_API Tarrow::setComponentState(IBStream* stream) { return readState(stream); }
+tresult PLUGIN_API Tarrow::setState(IBStream* stream) { return readState(stream); }
+tresult PLUGIN_API Tarrow::getState(IBStream* stream) { return writeState(stream); }
+
+}  // namespace VeskTarrow

@@ -1,0 +1,171 @@
+// The plug-in object: audio component, audio processor, edit controller and
+// the editor's host interface in one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/dynamics.h"
+#include "engine/hpf_transition.h"
+#include "engine/oversampling.h"
+#include "plugin/params.h"
+#include "plugin/uihost.h"
+#include "public.sdk/source/vst/vstsinglecomponenteffect.h"
+
+struct VeskWindow;
+
+namespace VeskTarrow {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// Fixed class id of the one registered class.
+extern const ::Steinberg::FUID kTarrowClassId;
+
+class TarrowParameter : public Parameter {
+public:
+    explicit TarrowParameter(int32_t index);
+
+    void toString(ParamValue normalized, String128 string) const SMTG_OVERRIDE;
+    bool fromString(const TChar* string, ParamValue& normalized) const SMTG_OVERRIDE;
+    ParamValue toPlain(ParamValue normalized) const SMTG_OVERRIDE;
+    ParamValue toNormalized(ParamValue plain) const SMTG_OVERRIDE;
+
+    int32_t index;
+};
+
+class Tarrow : public SingleComponentEffect, public zovador::UiHost {
+public:
+    Tarrow();
+    ~Tarrow() SMTG_OVERRIDE;
+
+    static FUnknown* create(void*);
+
+    // plug-in base
+    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE;
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE;
+
+    // component
+    int32 PLUGIN_API getBusCount(MediaType type, BusDirection dir) SMTG_OVERRIDE;
+    tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index,
+                                  BusInfo& bus) SMTG_OVERRIDE;
+    tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index,
+                                   TBool state) SMTG_OVERRIDE;
+    tresult PLUGIN_API setActive(TBool state) SMTG_OVERRIDE;
+    tresult PLUGIN_API setState(IBStream* stream) SMTG_OVERRIDE;
+    tresult PLUGIN_API getState(IBStream* stream) SMTG_OVERRIDE;
+
+    // audio processor
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                          SpeakerArrangement* outputs, int32 numOuts) SMTG_OVERRIDE;
+    tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index,
+                                         SpeakerArrangement& arr) SMTG_OVERRIDE;
+    tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) SMTG_OVERRIDE;
+    uint32 PLUGIN_API getLatencySamples() SMTG_OVERRIDE;
+    tresult PLUGIN_API setupProcessing(ProcessSetup& setup) SMTG_OVERRIDE;
+    tresult PLUGIN_API setProcessing(TBool state) SMTG_OVERRIDE;
+    tresult PLUGIN_API process(ProcessData& data) SMTG_OVERRIDE;
+    uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
+
+    // edit controller
+    tresult PLUGIN_API setComponentState(IBStream* stream) SMTG_OVERRIDE;
+    ParamValue PLUGIN_API getParamNormalized(ParamID id) SMTG_OVERRIDE;
+    tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) SMTG_OVERRIDE;
+    IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
+
+    // The controller's setState / getState (renamed by the SDK to keep them
+    // apart from the component's); all read and write the same stream.
+    tresult PLUGIN_API setEditorState(IBStream* stream) SMTG_OVERRIDE { return readState(stream); }
+    tresult PLUGIN_API getEditorState(IBStream* stream) SMTG_OVERRIDE { return writeState(stream); }
+
+    // zovador::UiHost
+    double uiGet(unsigned id) override;
+    void uiBegin(unsigned id) override;
+    void uiSet(unsigned id, double normalized) override;
+    void uiEnd(unsigned id) override;
+    double uiMakeupDb() const override;
+    void uiSetMakeupDb(double db) override;
+    void uiRestoreMakeup(double makeupNormalized, double extensionNormalized) override;
+    void uiNotify(unsigned id) override;
+    uint32_t uiRetain() override;
+    uint32_t uiRelease() override;
+    double uiMeterDb() override;
+    bool uiExternalSidechainActive() const override;
+
+    // engine (engine/tarrow_engine.cpp)
+    bool configure();
+    tresult run(ProcessData& data);
+    void frame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
+    double advanceGain(double detector);
+
+    // latency restart requests
+    void postRestart();
+    static intptr_t dispatchProc(VeskWindow* window, uint32_t message, uintptr_t wordParam,
+                                 intptr_t longParam);
+
+    OBJ_METHODS(Tarrow, SingleComponentEffect)
+
+    // Bit values of busFlags.
+    static constexpr uint32_t keyArranged = 1;
+    static constexpr uint32_t keyActive = 2;
+
+    tresult readState(IBStream* stream);
+    tresult writeState(IBStream* stream);
+
+    // Mailbox protocol.
+    void writeSlot(int index, double value);
+    // One attempt of the make-up pair read; true when it saw a consistent pair.
+    bool readMakeupPair(double& makeup, double& extension, uint64_t* seq1 = nullptr,
+                        uint64_t* seq12 = nullptr) const;
+
+    // --- shared state --------------------------------------------------------
+    std::atomic<double> mailbox[zovador::kParamCount];
+    std::atomic<uint64_t> mailboxSeq[zovador::kParamCount];
+    std::atomic<uint64_t> makeupSeq{0};
+    // Written before makeupSeq turns odd, read while it is odd.
+    std::atomic<double> makeupSaved[2];
+    mutable double lastMakeupDb = 0.0;
+    double applied[zovador::kParamCount];
+    double sampleRate = 48000.0;
+    uint32_t mainChannels = 2;
+    std::atomic<uint32_t> busFlags{keyArranged};
+    bool prepared = false;
+    int32_t latencySamples = 0;
+    int32_t coefficientRate = 0;
+    std::atomic<double> meterDb{0.0};
+
+    // --- latency restart requests ---------------------------------------------
+    std::atomic<VeskWindow*> dispatchWindow{nullptr};
+    std::atomic<uint8_t> restartPending{0};
+    std::atomic<uint8_t> restartPosted{0};
+    std::atomic<uint8_t> closing{0};
+
+    // --- engine ----------------------------------------------------------------
+    // Fields of the audio engine; only the audio thread touches them while
+    // processing.
+    bool keyInUse = false;
+    bool compressorOut = false;
+    bool bypassed = false;
+    int32_t oversampling = 1;
+    double makeupDb = 0.0;
+    double mix = 1.0;
+    VeskTarrowModel::SourceDynamics dynamics;
+    VeskTarrowTrueOS::Cascade cascade;
+    double gainDb = 0.0;
+    HpfTransition hpf;
+    double dryDelay[2][128] = {};
+    int32_t dryWrite = 0;
+
+    // Engine steps that the component runs at construction, setup and
+    // activation (engine/tarrow_engine.cpp).
+    bool generateCoefficients(double rate);
+    void retimeRamps(double rate);
+    void clearRunningState();
+
+    // Dispatch window of this instance (plugin/restart.cpp).
+    bool createDispatchWindow();
+    void teardownDispatch();
+    static void unregisterDispatchClass();
+};
+
+}  // namespace VeskTarrow

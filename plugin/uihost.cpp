@@ -1,0 +1,80 @@
+// The editor's view of the plug-in, and the make-up model that spreads one
+// make-up control over Makeup Gain and Makeup Extension.
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/tarrow.h"
+
+namespace VeskTarrow {
+
+namespace {
+bool gestureId(unsigned id) { return id <= 11 || id == kBypassId; }
+}  // namespace
+
+double Tarrow::uiGet(unsigned id) { return getParamNormalized(id); }
+
+void Tarrow::uiBegin(unsigned id) {
+    if (gestureId(id)) beginEdit(id);
+}
+
+void Tarrow::uiSet(unsigned id, double normalized) {
+    if (setParamNormalized(id, normalized) != kResultOk) return;
+    performEdit(id, mailbox[zovador::indexOfId(id)].load());
+}
+
+void Tarrow::uiEnd(unsigned id) {
+    if (gestureId(id)) endEdit(id);
+}
+
+double Tarrow::uiMakeupDb() const {
+    double m = 0.0, e = 0.0;
+    bool ok = false;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) ok = readMakeupPair(m, e);
+    if (!ok) return lastMakeupDb;
+    const double gainPart = !std::isfinite(m) ? 0.0 : (m < 0.0 ? -5.0 : std::min(m, 1.0) * 20.0 - 5.0);
+    const double extensionPart = (!std::isfinite(e) || e < 0.0) ? 0.0 : std::min(e, 1.0) * 15.0;
+    lastMakeupDb = gainPart + extensionPart;
+    return lastMakeupDb;
+}
+
+void Tarrow::uiSetMakeupDb(double db) {
+    if (!std::isfinite(db)) return;
+    const double d = std::clamp(db, -5.0, 30.0);
+    const double m = std::clamp((std::min(d, 15.0) + 5.0) / 20.0, 0.0, 1.0);
+    const double e = std::min(std::max(d - 15.0, 0.0) / 15.0, 1.0);
+    uiRestoreMakeup(m, e);
+}
+
+void Tarrow::uiRestoreMakeup(double makeupNormalized, double extensionNormalized) {
+    if (!std::isfinite(makeupNormalized) || !std::isfinite(extensionNormalized)) return;
+    const double m = std::clamp(makeupNormalized, 0.0, 1.0);
+    const double e = std::clamp(extensionNormalized, 0.0, 1.0);
+    makeupSaved[0].store(mailbox[kMakeupGain].load());
+    makeupSaved[1].store(mailbox[kMakeupExtension].load());
+    makeupSeq.fetch_add(1);
+    writeSlot(kMakeupGain, m);
+    EditControllerEx1::setParamNormalized(kIds[kMakeupGain], m);
+    writeSlot(kMakeupExtension, e);
+    EditControllerEx1::setParamNormalized(kMakeupExtensionId, e);
+    makeupSeq.fetch_add(1);
+}
+
+void Tarrow::uiNotify(unsigned id) {
+    if (!gestureId(id)) return;
+    performEdit(id, mailbox[zovador::indexOfId(id)].load());
+}
+
+uint32_t Tarrow::uiRetain() { return addRef(); }
+uint32_t Tarrow::uiRelease() { return release(); }
+
+double Tarrow::uiMeterDb() {
+    postRestart();
+    return meterDb.load();
+}
+
+bool Tarrow::uiExternalSidechainActive() const {
+    const uint32_t flags = busFlags.load();
+    return (flags & keyArranged) && (flags & keyActive);
+}
+
+}  // namespace VeskTarrow
