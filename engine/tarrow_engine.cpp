@@ -3,7 +3,10 @@
 
 namespace VeskTarrow {
 
-bool Tarrow::generateCoefficients(double) { coefficientRate = 48000; return true; }
+bool Tarrow::generateCoefficients(double rate) {
+    coefficientRate = rate < 48000.0 ? 44100 : (rate < 88200.0 ? 48000 : 88200);
+    return true;
+}
 void Tarrow::retimeRamps(double) {}
 void Tarrow::clearRunningState() {}
 bool Tarrow::configure() { return true; }

@@ -1,5 +1,10 @@
 // The plug-in object: audio component, audio processor, edit controller and
 // the editor's host interface in one.
+//
+// Include this header before any other SDK controller header: the SDK's
+// single-component base renames the controller's setState/getState to
+// setEditorState/getEditorState while it includes them, which only works
+// when it is the first to include them.
 #pragma once
 
 #include <atomic>
