@@ -24,6 +24,7 @@ Tarrow::~Tarrow() { teardownDispatch(); }
 FUnknown* Tarrow::create(void*) { return static_cast<IComponent*>(new Tarrow()); }
 
 tresult PLUGIN_API Tarrow::initialize(FUnknown* context) {
+    if (initialized) return kResultFalse;
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
     if (!createDispatchWindow()) return kResultFalse;
@@ -32,11 +33,13 @@ tresult PLUGIN_API Tarrow::initialize(FUnknown* context) {
     addAudioInput(STR16("Key Input"), SpeakerArr::kStereo, kAux, 0);
     addAudioOutput(STR16("Output"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     for (int32_t i = 0; i < zovador::kParamCount; ++i) parameters.addParameter(new TarrowParameter(i));
+    initialized = true;
     return kResultOk;
 }
 
 tresult PLUGIN_API Tarrow::terminate() {
     teardownDispatch();
+    initialized = false;
     return SingleComponentEffect::terminate();
 }
 

@@ -138,6 +138,9 @@ public:
     int32_t latencySamples = 0;
     int32_t coefficientRate = 0;
     std::atomic<double> meterDb{0.0};
+    // Between a successful initialize and terminate; a second initialize is
+    // refused so that buses and parameters are never added twice.
+    bool initialized = false;
 
     // --- latency restart requests ---------------------------------------------
     std::atomic<VeskWindow*> dispatchWindow{nullptr};
