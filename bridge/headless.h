@@ -1,0 +1,110 @@
+// Headless back end: in-memory views, a main loop driven by a clock the
+// caller controls, recorded invalidation, painting into Cairo image surfaces
+// and injected mouse, wheel, key and focus events. Tests and offline
+// rendering use it.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bridge/platform.h"
+
+namespace vesk::bridge {
+
+class HeadlessPlatform : public Platform {
+public:
+    struct View : PlatformView {
+        VeskWindow* handle = nullptr;  // back-pointer; null for a host view
+        View* superview = nullptr;
+        std::vector<View*> subviews;
+        double x = 0, y = 0, width = 0, height = 0;
+        bool host = false;          // made by createHostView
+        bool inWindow = true;       // the view's root sits in a platform window
+        View* firstResponder = nullptr;  // kept on the root
+        int invalidations = 0;
+        bool needsDisplay = false;
+        int valueChanges = 0;
+    };
+
+    // Installs itself as the active platform and takes the calling thread as
+    // the UI thread; the destructor puts the default back.
+    HeadlessPlatform();
+    ~HeadlessPlatform() override;
+
+    // --- host side ---
+    View* createHostView(int width, int height);
+    void destroyHostView(View* view);
+    static View* viewOf(VeskWindow* w);
+    static View* root(View* view);
+
+    // --- main loop ---
+    uint64_t now() const { return clock; }
+    // Moves the clock on by `milliseconds`, firing every timer that falls due
+    // on the way, in time order.
+    void advance(uint64_t milliseconds);
+    size_t liveTimers() const;
+
+    // --- events ---
+    // Paints the view at `scale` device pixels per unit; the caller owns the
+    // surface (null for a view without window).
+    cairo_surface_t* paint(View* view, double scale);
+    void mouseDown(View* view, double x, double y, uint64_t modifiers = 0, int clickCount = 1);
+    void mouseDrag(View* view, double x, double y, uint64_t modifiers = 0);
+    void mouseUp(View* view, double x, double y, uint64_t modifiers = 0);
+    void wheel(View* view, double x, double y, double delta, bool precise, uint64_t modifiers = 0);
+    // An X11 keysym; keys not consumed go on to the host (forwardedKeys).
+    void key(View* view, uint32_t keysym, bool repeat = false, uint64_t modifiers = 0);
+    void focus(View* view) { makeFirstResponder(view); }
+    void resignKeyWindow(View* rootView);
+    void deactivateApp();
+    void removeFromWindow(View* rootView);
+
+    std::vector<uint32_t> forwardedKeys;
+
+    // --- Platform ---
+    PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override;
+    void stopTimer(PlatformTimer* timer) override;
+    bool timerIsLive(PlatformTimer*) const override { return true; }
+    PlatformView* createView(VeskWindow* owner, int x, int y, int width, int height) override;
+    bool attachView(PlatformView* view, PlatformView* parentView, void* hostParent) override;
+    void clearOwner(PlatformView* view) override;
+    void releaseView(PlatformView* view) override;
+    void invalidate(PlatformView* view) override;
+    void setFrame(PlatformView* view, int x, int y, int width, int height) override;
+    void size(PlatformView* view, double& width, double& height) const override;
+    void mapPoint(PlatformView* from, PlatformView* to, double& x, double& y) const override;
+    void makeFirstResponder(PlatformView* view) override;
+    void clearFirstResponder(PlatformView* view) override;
+    void valueChanged(PlatformView* view) override;
+    PlatformObserver* observeKeyLoss(PlatformView* view, VeskWindow* window) override;
+    PlatformObserver* observeDeactivation(VeskWindow* window) override;
+    void removeObserver(PlatformObserver* observer) override;
+
+private:
+    struct Timer : PlatformTimer {
+        uint64_t period = 1, due = 0, order = 0;
+        TimerFn fn = nullptr;
+        void* context = nullptr;
+        bool alive = true;
+    };
+    struct Observer : PlatformObserver {
+        bool keyLoss = false;
+        View* root = nullptr;
+        VeskWindow* window = nullptr;
+    };
+    void purgeTimers();
+    void detach(View* view);
+    bool known(View* view) const;
+    void leaveWindow(View* view);
+
+    uint64_t clock = 0;
+    uint64_t nextOrder = 0;
+    int firing = 0;
+    std::vector<Timer*> timers;
+    std::vector<Observer*> observers;
+    std::vector<View*> views;  // every live view
+};
+
+}  // namespace vesk::bridge
