@@ -2,9 +2,16 @@
 
 #include <cmath>
 
+#include "bridge/platform.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 namespace VeskTarrow {
+
+// A host without a usable run loop never fires the dispatch window's pump:
+// its posted restart message then goes out at the next of these main-thread
+// entries: setupProcessing, setActive, setProcessing and setParamNormalized.
+// (With a run loop this does nothing.)
+static void deliverPosts() { vesk::bridge::deliverPostedWithoutLoop(); }
 
 const ::Steinberg::FUID kTarrowClassId(0x1E6C4B7A, 0x9D3F4E21, 0xA5B8C0D2, 0x7F316A94);
 
@@ -110,6 +117,7 @@ uint32 PLUGIN_API Tarrow::getLatencySamples() { return static_cast<uint32>(laten
 uint32 PLUGIN_API Tarrow::getTailSamples() { return 0; }
 
 tresult PLUGIN_API Tarrow::setupProcessing(ProcessSetup& setup) {
+    deliverPosts();
     const double rate = setup.sampleRate;
     if (!std::isfinite(rate) || rate < 8000.0 || rate > 384000.0 || setup.maxSamplesPerBlock < 1 ||
         setup.symbolicSampleSize != kSample32)
@@ -126,6 +134,7 @@ tresult PLUGIN_API Tarrow::setupProcessing(ProcessSetup& setup) {
 }
 
 tresult PLUGIN_API Tarrow::setActive(TBool state) {
+    deliverPosts();
     if (state) {
         for (int i = 0; i < zovador::kParamCount; ++i) applied[i] = mailbox[i].load();
         configure();
@@ -136,6 +145,7 @@ tresult PLUGIN_API Tarrow::setActive(TBool state) {
 }
 
 tresult PLUGIN_API Tarrow::setProcessing(TBool state) {
+    deliverPosts();
     if (!state) meterDb.store(0.0);
     return kResultOk;
 }
@@ -202,6 +212,7 @@ ParamValue PLUGIN_API Tarrow::getParamNormalized(ParamID id) {
 }
 
 tresult PLUGIN_API Tarrow::setParamNormalized(ParamID id, ParamValue value) {
+    deliverPosts();
     const int index = zovador::indexOfId(id);
     if (index < 0 || !std::isfinite(value)) return kInvalidArgument;
     const double v = zovador::valid(index, value);
