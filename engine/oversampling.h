@@ -1,18 +1,223 @@
-// Half-band polyphase oversampling: filter design and the 2x/4x cascade.
+// Half-band polyphase oversampling: closed-form filter design and the 2x/4x
+// cascade that carries the main and detector signals through a gain stage.
 #pragma once
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VESK_CASCADE_SSE2 1
+#else
+#define VESK_CASCADE_SSE2 0
+#endif
 
 namespace VeskTarrowTrueOS {
 
+constexpr int kMaxTaps = 119;
+constexpr int kMaxHalf = 29;
+// Samples that a polyphase branch keeps: the even-index taps of the longest
+// filter, 2b + 2 for b = 29.
+constexpr int kMaxWindow = 2 * kMaxHalf + 2;
+// Lanes carried per oversampled frame: main left, main right, detector left,
+// detector right. In mono lanes 1 and 3 stay unused (zero).
+constexpr int kLanes = 4;
+
+// Fills result[0..118] with the polynomial expansion of degree n for
+// parameter kappa; all zero for n < 0.
+void partial(double* result, int n, double kappa);
+
 struct Coefficients {
-    int half = 0;
-    bool generate(float transition);
+    float taps[kMaxTaps] = {};  // h[0..length-1]; symmetric, centre 2b+1 is 0.5
+    int half = 0;               // b
+    int length = 0;             // 4b + 3
+    // Tap h[2i], i = 0..b, repeated for the four lanes (filled by generate).
+    alignas(16) float evenTaps[kMaxHalf + 1][kLanes] = {};
+
+    // Designs the half-band lowpass for parameter x (passband edge (0.5 - x) pi).
+    // False when the order would fall outside 1..29 (the set is then left
+    // unchanged) or the normalization degenerates (the set is then unusable).
+    bool generate(float x);
+};
+
+struct Pair {
+    float left;
+    float right;
+};
+
+// Filter state of one 2x stage. Each polyphase branch keeps its last 2b + 2
+// inputs in a ring stored twice over, so that the window is always contiguous
+// and nothing is shifted; the four lanes of one sample sit side by side.
+struct StageState {
+    alignas(16) float up[2 * kMaxWindow][kLanes];    // interpolator input ring
+    alignas(16) float down[2 * kMaxWindow][kLanes];  // decimator even-phase ring
+    alignas(16) float odd[kMaxHalf + 1][kLanes];     // decimator odd-phase ring, b + 1 used
+    int upPos;
+    int downPos;
+    int oddIndex;
 };
 
 struct Cascade {
-    Coefficients sets[2];
-    int stages = 0;
-    int channels = 2;
-    void clear();
+    Coefficients coefficients[2];  // set 0: 1x <-> 2x, set 1: 2x <-> 4x
+    StageState state[2];
+    alignas(16) float align[2][kLanes];  // two-sample delay used with two stages
+    int stages = 0;                      // 0, 1 or 2 (factor 1, 2, 4)
+    int channels = 2;                    // 1 or 2
+
+    Cascade() { clear(); }
+
+    // Clears the filter state (not the coefficient sets, stages or channels).
+    void clear() {
+        std::memset(state, 0, sizeof state);
+        std::memset(align, 0, sizeof align);
+    }
+
+    // One base-rate frame: main and detector pairs up to the oversampled rate,
+    // gainStage(float detector, int channel) -> float gain called once per
+    // channel per oversampled frame (left first), main pair back down.
+    // In mono only index 0 of each pair is read and both results are equal.
+    template <class GainStage>
+    Pair process(const float main[2], const float detector[2], GainStage&& gainStage) {
+#if VESK_CASCADE_SSE2
+        return run<true>(main, detector, gainStage);
+#else
+        return run<false>(main, detector, gainStage);
+#endif
+    }
+
+    // The same with plain scalar arithmetic; results are bit-identical.
+    template <class GainStage>
+    Pair processScalar(const float main[2], const float detector[2], GainStage&& gainStage) {
+        return run<false>(main, detector, gainStage);
+    }
+
+private:
+    template <bool Simd, class GainStage>
+    Pair run(const float main[2], const float detector[2], GainStage& gainStage);
 };
+
+// --- polyphase kernels -----------------------------------------------------------
+
+namespace detail {
+
+// Symmetric even-tap sum E = sum over i = 0..b of (w[i] + w[W-1-i]) * h[2i],
+// accumulated in that order, for four lanes; w is the window of W = 2b + 2
+// samples, newest last.
+template <bool Simd>
+inline void evenSum(const float (*w)[kLanes], const Coefficients& c, float* out) {
+    const int b = c.half;
+    const int last = 2 * b + 1;
+#if VESK_CASCADE_SSE2
+    if (Simd) {
+        __m128 acc = _mm_setzero_ps();
+        for (int i = 0; i <= b; ++i) {
+            const __m128 s = _mm_add_ps(_mm_load_ps(w[i]), _mm_load_ps(w[last - i]));
+            acc = _mm_add_ps(acc, _mm_mul_ps(s, _mm_load_ps(c.evenTaps[i])));
+        }
+        _mm_storeu_ps(out, acc);
+        return;
+    }
+#endif
+    float acc[kLanes] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i <= b; ++i) {
+        const float h = c.taps[2 * i];
+        for (int l = 0; l < kLanes; ++l) {
+            const float s = w[i][l] + w[last - i][l];
+            const float p = s * h;
+            acc[l] = acc[l] + p;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) out[l] = acc[l];
+}
+
+// Pushes one sample of four lanes into a doubled ring of W entries and
+// returns the window, newest last.
+inline const float (*push(float (*ring)[kLanes], int& pos, int window, const float* x))[kLanes] {
+    std::memcpy(ring[pos], x, sizeof(float) * kLanes);
+    std::memcpy(ring[pos + window], x, sizeof(float) * kLanes);
+    const float(*w)[kLanes] = ring + pos + 1;
+    pos = pos + 1 == window ? 0 : pos + 1;
+    return w;
+}
+
+// Interpolator: one input sample per lane gives two output samples.
+template <bool Simd>
+inline void interpolate(StageState& s, const Coefficients& c, const float* x, float* first, float* second) {
+    const int window = 2 * c.half + 2;
+    float doubled[kLanes];
+    for (int l = 0; l < kLanes; ++l) doubled[l] = 2.0f * x[l];
+    const float(*w)[kLanes] = push(s.up, s.upPos, window, doubled);
+    evenSum<Simd>(w, c, first);
+    const float centre = c.taps[2 * c.half + 1];
+    for (int l = 0; l < kLanes; ++l) second[l] = w[c.half + 1][l] * centre;
+}
+
+// Decimator: even-phase and odd-phase input samples per lane give one output.
+template <bool Simd>
+inline void decimate(StageState& s, const Coefficients& c, const float* even, const float* odd, float* out) {
+    const int window = 2 * c.half + 2;
+    const float(*w)[kLanes] = push(s.down, s.downPos, window, even);
+    float sum[kLanes];
+    evenSum<Simd>(w, c, sum);
+    const float centre = c.taps[2 * c.half + 1];
+    float* ring = s.odd[s.oddIndex];
+    for (int l = 0; l < kLanes; ++l) {
+        const float y = ring[l] * centre;
+        ring[l] = odd[l];
+        out[l] = sum[l] + y;
+    }
+    s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
+}
+
+}  // namespace detail
+
+template <bool Simd, class GainStage>
+Pair Cascade::run(const float main[2], const float detector[2], GainStage& gainStage) {
+    const bool stereo = channels == 2;
+    alignas(16) float frames[4][kLanes];
+    frames[0][0] = main[0];
+    frames[0][1] = stereo ? main[1] : 0.0f;
+    frames[0][2] = detector[0];
+    frames[0][3] = stereo ? detector[1] : 0.0f;
+
+    // up: frame f becomes frames 2f and 2f + 1, later frames first so that
+    // nothing is overwritten before it is read
+    int count = 1;
+    for (int s = 0; s < stages; ++s) {
+        alignas(16) float in[4][kLanes];
+        std::memcpy(in, frames, sizeof(float) * kLanes * count);
+        for (int f = 0; f < count; ++f)
+            detail::interpolate<Simd>(state[s], coefficients[s], in[f], frames[2 * f], frames[2 * f + 1]);
+        count *= 2;
+    }
+
+    if (stages == 2) {
+        for (int f = 0; f < count; ++f) {
+            for (int l = 0; l < kLanes; ++l) {
+                const float out = align[0][l];
+                align[0][l] = align[1][l];
+                align[1][l] = frames[f][l];
+                frames[f][l] = out;
+            }
+        }
+    }
+
+    // gain stage, in time order, left channel first
+    for (int f = 0; f < count; ++f) {
+        frames[f][0] = frames[f][0] * static_cast<float>(gainStage(frames[f][2], 0));
+        if (stereo) frames[f][1] = frames[f][1] * static_cast<float>(gainStage(frames[f][3], 1));
+    }
+
+    // down: only the main lanes carry on
+    for (int s = stages - 1; s >= 0; --s) {
+        count /= 2;
+        for (int f = 0; f < count; ++f) {
+            alignas(16) float even[kLanes] = {frames[2 * f][0], frames[2 * f][1], 0.0f, 0.0f};
+            alignas(16) float odd[kLanes] = {frames[2 * f + 1][0], frames[2 * f + 1][1], 0.0f, 0.0f};
+            detail::decimate<Simd>(state[s], coefficients[s], even, odd, frames[f]);
+        }
+    }
+
+    return Pair{frames[0][0], stereo ? frames[0][1] : frames[0][0]};
+}
 
 }  // namespace VeskTarrowTrueOS

@@ -1,0 +1,287 @@
+// Half-band filter design and the 2x/4x polyphase cascade.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/oversampling.h"
+
+using namespace VeskTarrowTrueOS;
+
+namespace {
+
+double tapSum(const Coefficients& c) {
+    double s = 0.0;
+    for (int j = 0; j < c.length; ++j) s += c.taps[j];
+    return s;
+}
+
+// Magnitude of the response at w radians per sample.
+double magnitude(const Coefficients& c, double w) {
+    double re = 0.0, im = 0.0;
+    for (int j = 0; j < c.length; ++j) {
+        re += c.taps[j] * std::cos(w * j);
+        im -= c.taps[j] * std::sin(w * j);
+    }
+    return std::hypot(re, im);
+}
+
+struct Design {
+    float x;
+    int half;
+    int length;
+};
+
+}  // namespace
+
+TEST(Partial, DegreeZeroIsTwoHalves) {
+    double r[kMaxTaps];
+    partial(r, 0, 0.7);
+    EXPECT_EQ(r[0], 0.5);
+    EXPECT_EQ(r[2], 0.5);
+    for (int j = 0; j < kMaxTaps; ++j)
+        if (j != 0 && j != 2) {
+            EXPECT_EQ(r[j], 0.0) << j;
+        }
+}
+
+TEST(Partial, NegativeDegreeIsAllZero) {
+    double r[kMaxTaps];
+    for (double& v : r) v = 1.0;
+    partial(r, -1, 0.5);
+    for (double v : r) EXPECT_EQ(v, 0.0);
+}
+
+TEST(Partial, SymmetricAboutCentreWithZeroOddEntries) {
+    double r[kMaxTaps];
+    const int n = 7;
+    partial(r, n, 1.3);
+    for (int j = 0; j < 4 * n + 3; ++j) {
+        EXPECT_EQ(r[j], r[4 * n + 2 - j]) << j;
+        if (j % 2 == 1) {
+            EXPECT_EQ(r[j], 0.0) << j;
+        }
+    }
+    for (int j = 4 * n + 3; j < kMaxTaps; ++j) EXPECT_EQ(r[j], 0.0);
+}
+
+// The three rate buckets and their two sets: 44100, 48000, 88200 Hz.
+TEST(Design, OrderAndLengthPerBucket) {
+    const Design table[] = {
+        {0.05f, 29, 119},       {0.275f, 5, 23},         // 44100
+        {0.5f - 20000.0f / 48000.0f, 17, 71},            // 48000 set 0
+        {((0.5f - 20000.0f / 48000.0f) + 0.5f) * 0.5f, 5, 23},
+        {0.5f - 20000.0f / 88200.0f, 5, 23},             // 88200 set 0
+        {((0.5f - 20000.0f / 88200.0f) + 0.5f) * 0.5f, 3, 15},
+    };
+    for (const Design& d : table) {
+        Coefficients c;
+        ASSERT_TRUE(c.generate(d.x)) << d.x;
+        EXPECT_EQ(c.half, d.half) << d.x;
+        EXPECT_EQ(c.length, d.length) << d.x;
+        const int centre = 2 * c.half + 1;
+        EXPECT_EQ(c.taps[centre], 0.5f) << d.x;
+        for (int j = 0; j < c.length; ++j) {
+            EXPECT_EQ(c.taps[j], c.taps[c.length - 1 - j]) << "symmetry " << d.x << " tap " << j;
+            if (j % 2 == 1 && j != centre) {
+                EXPECT_EQ(c.taps[j], 0.0f) << "odd tap " << d.x << " " << j;
+            }
+            if (j % 2 == 0) {
+                EXPECT_NE(c.taps[j], 0.0f) << "even tap " << d.x << " " << j;
+            }
+        }
+        EXPECT_NEAR(tapSum(c), 1.0, 0.00003) << d.x;
+        // the response vanishes at Nyquist, and the passband up to (0.5 - x) pi is flat
+        EXPECT_NEAR(magnitude(c, 3.14159265358979), 0.0, 1e-4) << d.x;
+        const double edge = (0.5 - d.x) * 3.14159265358979;
+        const double tolDb = c.length == 15 ? 0.02 : 0.004;
+        for (double w = 0.0; w <= edge; w += edge / 50.0)
+            EXPECT_NEAR(20.0 * std::log10(magnitude(c, w)), 0.0, tolDb) << d.x << " at " << w;
+        // and the stopband from pi - edge on is well down
+        double worst = 0.0;
+        for (double w = 3.14159265358979 - edge; w <= 3.14159265358979; w += edge / 200.0)
+            worst = std::max(worst, magnitude(c, w));
+        EXPECT_LT(20.0 * std::log10(worst), c.length >= 71 ? -85.0 : -50.0) << d.x;
+    }
+}
+
+TEST(Design, KappaAboveOneUsesNyquistNormalization) {
+    // 15 taps, b = 3 (odd) with kappa > 1: normalized at Nyquist with m = 2
+    Coefficients c;
+    ASSERT_TRUE(c.generate(0.3866213f));
+    EXPECT_EQ(c.half, 3);
+    EXPECT_NEAR(magnitude(c, 3.14159265358979), 0.0, 1e-6);
+    EXPECT_NEAR(tapSum(c), 1.0, 0.00003);
+}
+
+TEST(Design, OrderAbove29FailsAndLeavesTheSetAlone) {
+    Coefficients c;
+    ASSERT_TRUE(c.generate(0.275f));
+    const Coefficients before = c;
+    EXPECT_FALSE(c.generate(0.04f));
+    EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
+    EXPECT_FALSE(c.generate(1.5f));   // order below 1
+    EXPECT_FALSE(c.generate(std::nanf("")));
+    EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
+}
+
+// --- cascade -----------------------------------------------------------------------------------
+
+namespace {
+
+struct Unity {
+    float operator()(float, int) const { return 1.0f; }
+};
+
+Cascade cascadeFor(float x0, int stages, int channels) {
+    Cascade c;
+    EXPECT_TRUE(c.coefficients[0].generate(x0));
+    EXPECT_TRUE(c.coefficients[1].generate((x0 + 0.5f) * 0.5f));
+    c.stages = stages;
+    c.channels = channels;
+    c.clear();
+    return c;
+}
+
+// Base-rate impulse response of the main left lane.
+std::vector<float> impulse(Cascade& c, int n) {
+    std::vector<float> out;
+    for (int i = 0; i < n; ++i) {
+        const float main[2] = {i == 0 ? 1.0f : 0.0f, 0.0f};
+        const float det[2] = {0.0f, 0.0f};
+        out.push_back(c.process(main, det, Unity{}).left);
+    }
+    return out;
+}
+
+int peakIndex(const std::vector<float>& v) {
+    int best = 0;
+    for (int i = 1; i < static_cast<int>(v.size()); ++i)
+        if (std::fabs(v[i]) > std::fabs(v[best])) best = i;
+    return best;
+}
+
+}  // namespace
+
+TEST(Cascade, ImpulsePeaksAtTheReportedLatency) {
+    // 44100 Hz bucket: 59 samples at 2x, 65 at 4x; 48000: 35 and 41; 88200: 11 and 15
+    struct Case {
+        float x0;
+        int stages;
+        int latency;
+    } cases[] = {
+        {0.05f, 1, 59}, {0.05f, 2, 65},
+        {0.5f - 20000.0f / 48000.0f, 1, 35}, {0.5f - 20000.0f / 48000.0f, 2, 41},
+        {0.5f - 20000.0f / 88200.0f, 1, 11}, {0.5f - 20000.0f / 88200.0f, 2, 15},
+    };
+    for (const Case& k : cases) {
+        Cascade c = cascadeFor(k.x0, k.stages, 2);
+        const std::vector<float> r = impulse(c, 200);
+        EXPECT_EQ(peakIndex(r), k.latency) << k.x0 << " stages " << k.stages;
+        // the far ends of the response are tiny next to its peak
+        EXPECT_LT(std::fabs(r[0]), 1e-7f * std::fabs(r[k.latency]));
+        EXPECT_GT(r[k.latency], 0.8f);
+    }
+}
+
+TEST(Cascade, ConstantSettlesToUnity) {
+    for (int stages = 1; stages <= 2; ++stages) {
+        Cascade c = cascadeFor(0.05f, stages, 2);
+        Pair out{};
+        for (int i = 0; i < 400; ++i) {
+            const float main[2] = {1.0f, -0.5f};
+            const float det[2] = {0.0f, 0.0f};
+            out = c.process(main, det, Unity{});
+        }
+        EXPECT_NEAR(out.left, 1.0f, 0.0001f) << stages;
+        EXPECT_NEAR(out.right, -0.5f, 0.0001f) << stages;
+    }
+}
+
+TEST(Cascade, GainStageSeesTheDetectorAtTheOversampledRateInOrder) {
+    Cascade c = cascadeFor(0.05f, 2, 2);
+    std::vector<int> order;
+    std::vector<float> seen;
+    for (int i = 0; i < 100; ++i) {
+        const float main[2] = {0.0f, 0.0f};
+        const float det[2] = {0.25f, -0.75f};
+        c.process(main, det, [&](float x, int ch) {
+            order.push_back(ch);
+            seen.push_back(x);
+            return 1.0f;
+        });
+    }
+    ASSERT_EQ(order.size(), 800u);  // 4 frames x 2 channels per base frame
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int>(i % 2));
+    // the detector lanes pass the same interpolators as the main lanes
+    EXPECT_NEAR(seen[seen.size() - 2], 0.25f, 0.0001f);
+    EXPECT_NEAR(seen[seen.size() - 1], -0.75f, 0.0001f);
+}
+
+TEST(Cascade, GainIsAppliedToTheMainSignal) {
+    Cascade c = cascadeFor(0.05f, 1, 2);
+    Pair out{};
+    for (int i = 0; i < 300; ++i) {
+        const float main[2] = {0.8f, 0.8f};
+        const float det[2] = {0.0f, 0.0f};
+        out = c.process(main, det, [](float, int ch) { return ch == 0 ? 0.5f : 0.25f; });
+    }
+    EXPECT_NEAR(out.left, 0.4f, 0.0001f);
+    EXPECT_NEAR(out.right, 0.2f, 0.0001f);
+}
+
+TEST(Cascade, MonoCallsOneChannelAndReturnsItTwice) {
+    Cascade c = cascadeFor(0.5f - 20000.0f / 48000.0f, 2, 1);
+    int calls = 0;
+    Pair out{};
+    for (int i = 0; i < 200; ++i) {
+        const float main[2] = {0.5f, 123.0f};  // index 1 is not read in mono
+        const float det[2] = {0.1f, 99.0f};
+        out = c.process(main, det, [&](float, int ch) {
+            EXPECT_EQ(ch, 0);
+            ++calls;
+            return 1.0f;
+        });
+        EXPECT_EQ(out.left, out.right);
+    }
+    EXPECT_EQ(calls, 800);
+    EXPECT_NEAR(out.left, 0.5f, 0.0001f);
+}
+
+TEST(Cascade, ClearRestartsFromSilence) {
+    Cascade c = cascadeFor(0.05f, 1, 2);
+    for (int i = 0; i < 100; ++i) {
+        const float main[2] = {1.0f, 1.0f};
+        const float det[2] = {0.0f, 0.0f};
+        c.process(main, det, Unity{});
+    }
+    c.clear();
+    const std::vector<float> r = impulse(c, 80);
+    EXPECT_EQ(peakIndex(r), 59);
+}
+
+TEST(Cascade, Sse2AndScalarPathsAreBitIdentical) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+    for (int stages = 1; stages <= 2; ++stages) {
+        for (int channels = 1; channels <= 2; ++channels) {
+            for (float x0 : {0.05f, 0.5f - 20000.0f / 48000.0f, 0.5f - 20000.0f / 88200.0f}) {
+                Cascade a = cascadeFor(x0, stages, channels);
+                Cascade b = a;
+                // a gain that depends on the detector, so that any difference propagates
+                auto gain = [](float d, int) { return 1.0f / (1.0f + std::fabs(d)); };
+                for (int i = 0; i < 2000; ++i) {
+                    const float main[2] = {u(rng), u(rng)};
+                    const float det[2] = {u(rng), u(rng)};
+                    const Pair pa = a.process(main, det, gain);
+                    const Pair pb = b.processScalar(main, det, gain);
+                    ASSERT_EQ(std::memcmp(&pa, &pb, sizeof pa), 0) << stages << " " << channels << " " << i;
+                }
+                EXPECT_EQ(std::memcmp(a.state, b.state, sizeof a.state), 0);
+                EXPECT_EQ(std::memcmp(a.align, b.align, sizeof a.align), 0);
+            }
+        }
+    }
+}
