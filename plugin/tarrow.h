@@ -163,6 +163,18 @@ public:
     HpfTransition hpf;
     double dryDelay[2][128] = {};
     int32_t dryWrite = 0;
+    // 10^(makeupDb / 20), recomputed by configure whenever makeupDb is set.
+    double makeupFactor = 1.0;
+    // Gain factor of the last model update; gainDb is 20 log10 of it.
+    double lastGain = 1.0;
+
+    // Frame of one channel layout (mainChannels 1 or 2).
+    template <bool Stereo>
+    void processFrame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
+    // Frames first..end-1 of a usable block with the given key buffers.
+    template <bool Stereo>
+    void processFrames(ProcessData& data, Sample32** key, int32 keyChannels, int32 first, int32 end,
+                       uint64& silence);
 
     // Engine steps that the component runs at construction, setup and
     // activation (engine/tarrow_engine.cpp).

@@ -1,0 +1,173 @@
+// Compressor model: settings from the normalized controls, and the update.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/dynamics.h"
+
+using VeskTarrowModel::FixedLaw;
+using VeskTarrowModel::SourceDynamics;
+using zovador::configureApproved;
+
+namespace {
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Threshold, ratio, attack, release; stereo at 48000 updates per second.
+SourceDynamics configured(double t, double ratio, double attack, double release, double rate = 48000.0,
+                          int channels = 2) {
+    SourceDynamics d;
+    configureApproved(d, t, ratio, attack, release, rate, channels);
+    return d;
+}
+}  // namespace
+
+TEST(ModelSnapping, RatioPositionsGiveTheirLaws) {
+    struct Case {
+        double ratio;
+        double threshold;
+        double slope;
+    } cases[] = {
+        {0.0, 0.0, 0.014},
+        {0.1, 0.0, 0.05956621435290105},
+        {1.0 / 12.0, 0.0, 0.05956621435290105},  // tie between 0 and 1/6: the later one
+        {0.3333, 2400000.0, 0.24},
+        {0.5, 3350000.0, 0.33496543915782767},
+        {0.55, 3860000.0, 0.4655},  // 5:1 has no row of its own
+        {0.7, 4500000.0, 0.63},
+        {0.8, 5310000.0, 0.8709635899560806},
+        {1.0, 5310000.0, 0.999999999},
+        {7.0, 5310000.0, 0.999999999},            // clamped
+        {-3.0, 0.0, 0.014},
+        {kNaN, 0.0, 0.05956621435290105},         // default 2:1
+        {kInf, 0.0, 0.05956621435290105},
+    };
+    for (const Case& c : cases) {
+        const SourceDynamics d = configured(1.0, c.ratio, 0.5, 0.5);
+        EXPECT_EQ(d.threshold, c.threshold) << c.ratio;
+        EXPECT_EQ(d.slope, c.slope) << c.ratio;
+    }
+}
+
+TEST(ModelSnapping, ReleaseAutoAndItsNeighbours) {
+    EXPECT_FALSE(configured(1.0, 0.0, 0.5, 0.95).autoRelease);  // 11/12: 1.6 s
+    EXPECT_TRUE(configured(1.0, 0.0, 0.5, 0.96).autoRelease);   // 1.0: AUTO
+    EXPECT_TRUE(configured(1.0, 0.0, 0.5, kNaN).autoRelease);   // default AUTO
+    // 1.6 s: timed release from the printed time
+    const SourceDynamics d = configured(1.0, 0.0, 0.5, 0.95, 48000.0, 1);
+    EXPECT_NEAR(d.envelopeCoef[1], 1.0 - std::pow(10.0, -1.0 / (1.6 * 48000.0)), 1e-16);
+}
+
+TEST(ModelInputGain, ThresholdSetsTheDetectorGain) {
+    const double plus20 = std::exp((4.6 - 20.0 * 0.46) * 0.27778 * 0.898745);
+    EXPECT_EQ(configured(1.0, 0.0, 0.5, 0.5).inputGain, plus20);
+    EXPECT_EQ(configured(kNaN, 0.0, 0.5, 0.5).inputGain, plus20);
+    EXPECT_EQ(configured(9.0, 0.0, 0.5, 0.5).inputGain, plus20);
+    EXPECT_NEAR(plus20, 0.3171, 0.0001);
+    EXPECT_NEAR(configured(0.75, 0.0, 0.5, 0.5).inputGain, 1.0, 1e-4);   // +10 dB
+    EXPECT_NEAR(configured(0.0, 0.0, 0.5, 0.5).inputGain, 31.35, 0.01);  // -20 dB
+    // the dB value is rounded to single precision before use
+    const double t = 0.123456789;
+    const double a = static_cast<double>(static_cast<float>(t * 40.0 - 20.0)) * 0.46;
+    EXPECT_EQ(configured(t, 0.0, 0.5, 0.5).inputGain, std::exp((4.6 - a) * 0.27778 * 0.898745));
+}
+
+TEST(ModelCoefficients, TimedEnvelopeFromPrintedTimes) {
+    // 10 ms attack, 0.6 s release, stereo at 48000: 96000 updates per second
+    const SourceDynamics s = configured(1.0, 0.5, 2.0 / 3.0, 0.5, 48000.0, 2);
+    EXPECT_NEAR(s.envelopeCoef[0], 1.0 - std::pow(10.0, -1.0 / 960.0), 1e-15);
+    EXPECT_NEAR(s.envelopeCoef[1], 1.0 - std::pow(10.0, -1.0 / 57600.0), 1e-16);
+    EXPECT_EQ(s.rate, 48000.0);
+    // mono: 48000
+    const SourceDynamics m = configured(1.0, 0.5, 2.0 / 3.0, 0.5, 48000.0, 1);
+    EXPECT_NEAR(m.envelopeCoef[0], 1.0 - std::pow(10.0, -1.0 / 480.0), 1e-15);
+    EXPECT_NEAR(m.envelopeCoef[1], 1.0 - std::pow(10.0, -1.0 / 28800.0), 1e-16);
+    // fast and slow envelopes from the laws, scaled to the rate
+    EXPECT_DOUBLE_EQ(s.fastCoef[0], 2.0 * FixedLaw::attack[4] * 44100.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(s.fastCoef[1], 0.0005);
+    EXPECT_DOUBLE_EQ(s.slowCoef, 0.00001);
+}
+
+TEST(ModelCoefficients, AutoKeepsTheLawCoefficients) {
+    const SourceDynamics d = configured(1.0, 0.5, 0.0, 1.0, 96000.0, 2);
+    ASSERT_TRUE(d.autoRelease);
+    EXPECT_DOUBLE_EQ(d.envelopeCoef[0], FixedLaw::attack[0] * 44100.0 / 96000.0);
+    EXPECT_DOUBLE_EQ(d.envelopeCoef[1], FixedLaw::release[5] * 44100.0 / 96000.0);
+    EXPECT_DOUBLE_EQ(d.fastCoef[1], 0.0005 * 0.5);
+    EXPECT_DOUBLE_EQ(d.slowCoef, 0.00001 * 0.5);
+}
+
+TEST(ModelCoefficients, BadRateMeans44100) {
+    for (double rate : {0.0, -5.0, kNaN, kInf}) {
+        const SourceDynamics d = configured(1.0, 0.0, 0.0, 1.0, rate);
+        EXPECT_EQ(d.rate, 44100.0) << rate;
+        EXPECT_DOUBLE_EQ(d.envelopeCoef[0], FixedLaw::attack[0]) << rate;
+    }
+}
+
+TEST(ModelState, RestartsOnRateChangeOnly) {
+    SourceDynamics d;
+    configureApproved(d, 0.0, 1.0, 0.0, 0.5, 48000.0, 2);
+    for (int i = 0; i < 500; ++i) d.update(0.9);
+    const double env = d.envelope;
+    ASSERT_LT(env, -1000.0);
+    // a control change keeps the running state
+    configureApproved(d, 0.5, 0.5, 0.5, 0.2, 48000.0, 2);
+    EXPECT_EQ(d.envelope, env);
+    EXPECT_NE(d.feedbackGain, 1.0);
+    // a new update rate (oversampling) restarts it
+    configureApproved(d, 0.5, 0.5, 0.5, 0.2, 96000.0, 2);
+    EXPECT_EQ(d.envelope, 0.0);
+    EXPECT_EQ(d.fastEnvelope, 0.0);
+    EXPECT_EQ(d.slowEnvelope, 0.0);
+    EXPECT_EQ(d.feedbackGain, 1.0);
+}
+
+TEST(ModelUpdate, NoReductionBelowTheLawThreshold) {
+    // 3:1 law: threshold 2400000 detector units; at +20 dB input gain 0.317
+    SourceDynamics d = configured(1.0, 1.0 / 3.0, 0.0, 0.0);
+    // the first update sees feedback gain 1, the later ones the input gain
+    const double quiet = 2400000.0 / 16777216.0 * std::min(1.0, d.inputGain) * 0.99;
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(d.update(i % 2 ? quiet : -quiet), 1.0);
+    EXPECT_EQ(d.envelope, 0.0);
+    EXPECT_EQ(d.update(0.0), 1.0);
+    // with a zero-threshold law every non-zero sample reduces a little
+    SourceDynamics z = configured(1.0, 0.0, 0.0, 0.0);
+    EXPECT_LT(z.update(0.001), 1.0);
+}
+
+TEST(ModelUpdate, FloorOfAbout28Db) {
+    SourceDynamics d = configured(0.0, 1.0, 0.0, 0.0);  // -20 dB, 40:1, fastest attack
+    double lowest = 1.0;
+    for (int i = 0; i < 200000; ++i) {
+        const double g = d.update(i % 2 ? 1000.0 : -1000.0);
+        lowest = std::min(lowest, g);
+        ASSERT_GE(g, std::exp(-1000000.0 * 0.00000363 * 0.898745));
+    }
+    EXPECT_NEAR(-VeskTarrowModel::gainToDb(lowest), 28.34, 0.01);
+    // not a number in the detector gives the floor's control value, not a NaN gain
+    const double g = d.update(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(std::isfinite(g));
+    EXPECT_GT(g, 0.0);
+}
+
+TEST(ModelUpdate, DetectorRoundedToSinglePrecisionAndFeedbackCapped) {
+    SourceDynamics a = configured(1.0, 0.0, 0.0, 0.0);
+    SourceDynamics b = a;
+    const double x = 0.3000000001;
+    EXPECT_EQ(a.update(x), b.update(static_cast<double>(static_cast<float>(x))));
+    SourceDynamics c = configured(1.0, 0.0, 0.0, 0.0);
+    c.inputGain = 1e9;
+    c.update(0.0);
+    EXPECT_EQ(c.feedbackGain, VeskTarrowModel::kFeedbackCap);
+}
+
+TEST(ModelUpdate, AutoReleaseBlendsFastAndSlow) {
+    SourceDynamics d = configured(0.0, 1.0, 0.0, 1.0);
+    ASSERT_TRUE(d.autoRelease);
+    d.update(0.5);
+    const double y = 0.25 * d.fastEnvelope + 0.75 * d.slowEnvelope;
+    SourceDynamics e = configured(0.0, 1.0, 0.0, 1.0);
+    EXPECT_EQ(e.update(0.5), std::exp(y * 0.00000363 * 0.898745));
+}
