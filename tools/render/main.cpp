@@ -184,16 +184,17 @@ void listParams(const PluginHost& host) {
     }
 }
 
-// Settings that differ from the defaults, as "Title text" pairs.
-std::string changedSettings(const PluginHost& host) {
+// The settings as "Title text" pairs: every parameter that is not a switch,
+// and the switches that are not at their defaults.
+std::string settingsText(const PluginHost& host) {
     std::string s;
     for (const auto& p : host.params()) {
         const double v = host.value(p.id);
-        if (std::fabs(v - p.defaultValue) < 1e-9) continue;
+        if (p.steps == 1 && std::fabs(v - p.defaultValue) < 1e-9) continue;
         if (!s.empty()) s += ", ";
         s += p.title + " " + host.text(p.id, v);
     }
-    return s.empty() ? "default settings" : s;
+    return s;
 }
 
 WetModel wetModel(const PluginHost& host) {
@@ -432,7 +433,7 @@ int main(int argc, char** argv) {
         labels.title = host.pluginName() + ": " + baseName(inPath) + "  (" + std::to_string(rate) + " Hz, " +
                        (channels == 1 ? "mono" : "stereo") + ", latency " + std::to_string(latency) +
                        " samples compensated)";
-        labels.settings = changedSettings(host);
+        labels.settings = settingsText(host);
         if (!writePlot(plotHolder->tempPath(), *analysis, model, labels, error)) fail(error);
     }
 
@@ -445,7 +446,7 @@ int main(int argc, char** argv) {
         std::printf("%s: %s -> %s (%d Hz, %s, %.2f s)\n", host.pluginName().c_str(), inPath.c_str(),
                     outPath.c_str(), rate, channels == 1 ? "mono" : "stereo",
                     static_cast<double>(total) / rate);
-        std::printf("settings:        %s\n", changedSettings(host).c_str());
+        std::printf("settings:        %s\n", settingsText(host).c_str());
         std::printf("latency:         %d samples (%.2f ms), compensated\n", latency, 1000.0 * latency / rate);
         std::printf("input:           peak %6.1f dBFS   RMS %6.1f dBFS\n", s.inPeakDb, s.inRmsDb);
         std::printf("output:          peak %6.1f dBFS   RMS %6.1f dBFS\n", s.outPeakDb, s.outRmsDb);

@@ -88,8 +88,23 @@ bool writePlot(const std::string& path, const Analyzer& analysis, const WetModel
 
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
     text(cr, kLeft, 28, labels.title, 17, true);
+    // The settings line is shortened with an ellipsis when it is too wide.
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.34);
-    text(cr, kLeft, 52, labels.settings, 13);
+    {
+        std::string line = labels.settings;
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, 12);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, line.c_str(), &e);
+        while (e.x_advance > kWidth - kLeft - kRight && line.size() > 4) {
+            line.resize(line.size() - 4);
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+            if (!line.empty()) line.pop_back();
+            line += "...";
+            cairo_text_extents(cr, line.c_str(), &e);
+        }
+        text(cr, kLeft, 52, line, 12);
+    }
 
     const double y1 = kTop, y2 = kTop + plotH + kGap;
     const double timeStep = seconds > 0 ? niceStep(seconds, 10) : 1.0;
