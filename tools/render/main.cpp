@@ -437,8 +437,14 @@ int main(int argc, char** argv) {
         if (!writePlot(plotHolder->tempPath(), *analysis, model, labels, error)) fail(error);
     }
 
+    std::unique_ptr<PendingFile> editorHolder;
+    if (!o.editor.empty()) {
+        editorHolder = std::make_unique<PendingFile>(o.editor);
+        if (!writeEditorPicture(host, editorHolder->tempPath(), o.scale, error)) fail("--editor: " + error);
+    }
+
     // All outputs are complete: move them into place.
-    for (PendingFile* f : {outHolder.get(), stateHolder.get(), plotHolder.get()})
+    for (PendingFile* f : {outHolder.get(), stateHolder.get(), plotHolder.get(), editorHolder.get()})
         if (f && !f->commit(error)) fail(error);
 
     if (render && !o.quiet) {
@@ -457,5 +463,6 @@ int main(int argc, char** argv) {
         if (!o.plot.empty()) std::printf("plot:            %s\n", o.plot.c_str());
     }
     if (!o.saveState.empty() && !o.quiet) std::printf("state:           %s\n", o.saveState.c_str());
+    if (!o.editor.empty() && !o.quiet) std::printf("editor picture:  %s\n", o.editor.c_str());
     return 0;
 }

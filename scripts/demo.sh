@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the plug-in and the render
+# tool (Release, in build/), installs the bundle into ~/.vst3, checks it with
+# the SDK's validator, and renders a generated drum-bus clip through the
+# installed plug-in. Results land in out/.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+build=${VESK_BUILD_DIR:-$here/build}
+out=$here/out
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Set-up"
+bash scripts/setup.sh
+
+step "Build (Release, $build)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target VeskOrvo vesk-render validator
+
+step "Install into ~/.vst3"
+cmake --build "$build" --target install-user >/dev/null
+bundle="$HOME/.vst3/Vesk Orvo.vst3"
+echo "installed: $bundle"
+
+mkdir -p "$out"
+step "SDK validator on the installed bundle"
+validator=$(find "$build/bin" -type f -name validator -perm -u+x | head -n 1)
+[ -n "$validator" ] || { echo "demo: the validator was not built" >&2; exit 1; }
+if "$validator" "$bundle" >"$out/validator.txt" 2>&1 && grep -q ' 0 tests failed' "$out/validator.txt"; then
+  grep -E 'tests passed' "$out/validator.txt" | tail -n 1
+else
+  tail -n 20 "$out/validator.txt" >&2
+  echo "demo: the validator found faults (full report: $out/validator.txt)" >&2
+  exit 1
+fi
+
+step "Render the demo clip"
+tool=$(find "$build/bin" -type f -name vesk-render -perm -u+x | head -n 1)
+[ -n "$tool" ] || { echo "demo: vesk-render was not built" >&2; exit 1; }
+settings=(--set "Threshold=+4 dB" --set "Ratio=4:1" --set "Attack=10 ms" --set "Release=AUTO"
+          --set "Makeup Gain=+4 dB" --set "Oversampling=2x")
+"$tool" --generate-demo "$out/demo-drums.wav"
+"$tool" --plugin "$bundle" "${settings[@]}" \
+  "$out/demo-drums.wav" "$out/demo-drums-orvo.wav" \
+  --plot "$out/demo-drums-orvo.png" --save-state "$out/demo-settings.vstate"
+
+editor_note=""
+if "$tool" --plugin "$bundle" "${settings[@]}" --editor "$out/demo-editor.png" 2>"$out/editor.txt"; then
+  editor_note="  editor picture:  $out/demo-editor.png"
+else
+  editor_note="  editor picture:  not written ($(sed 's/^vesk-render: //' "$out/editor.txt" | head -n 1))"
+fi
+rm -f "$out/editor.txt"
+
+step "Done"
+cat <<MSG
+  plug-in:         $bundle
+  demo clip:       $out/demo-drums.wav
+  processed clip:  $out/demo-drums-orvo.wav
+  plot:            $out/demo-drums-orvo.png
+  settings state:  $out/demo-settings.vstate (vesk-render --load-state)
+$editor_note
+  validator log:   $out/validator.txt
+  render tool:     $tool --help
+MSG
