@@ -38,7 +38,9 @@ struct Plugin {
         SpeakerArrangement ins[2] = {main, withKey ? SpeakerArr::kStereo : SpeakerArr::kEmpty};
         SpeakerArrangement outs[1] = {main};
         EXPECT_EQ(plugin->setBusArrangements(ins, 2, outs, 1), kResultOk);
-        if (withKey) EXPECT_EQ(plugin->activateBus(kAudio, kInput, 1, true), kResultOk);
+        if (withKey) {
+            EXPECT_EQ(plugin->activateBus(kAudio, kInput, 1, true), kResultOk);
+        }
         for (auto& [index, v] : values) set(index, v);
         ProcessSetup s = setupAt(rate);
         EXPECT_EQ(plugin->setupProcessing(s), kResultOk);
@@ -67,8 +69,8 @@ struct Plugin {
 // One block of audio: main input, key input and output buffers with their
 // bus descriptions, ready for process().
 struct Block {
-    Block(int32 frames, int32 channels, int32 keyChannels = 0)
-        : frames(frames), channels(channels), keyChannels(keyChannels) {
+    Block(int32 frameCount, int32 mainChannels, int32 keyChannelCount = 0)
+        : frames(frameCount), channels(mainChannels), keyChannels(keyChannelCount) {
         for (auto& b : in) b.assign(static_cast<size_t>(frames), 0.0f);
         for (auto& b : key) b.assign(static_cast<size_t>(frames), 0.0f);
         for (auto& b : out) b.assign(static_cast<size_t>(frames), 0.0f);
