@@ -1,0 +1,404 @@
+#include "panel/knobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zovador {
+namespace approved {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegrees = kPi / 180.0;
+
+// Luminance weights in channel order blue, green, red.
+constexpr double kLuma[3] = {0.0722, 0.7152, 0.2126};
+
+// Inner rings smaller than this radius (panel units) are not fitted.
+constexpr double kMinRingRadius = 14.0;
+
+// Rings 0-31 and 32-35 are smoothed separately.
+constexpr int kSmoothingSplit = 32;
+
+bool validKnob(int knob) { return knob >= 0 && knob < kKnobCount; }
+
+}  // namespace
+
+Knobs::~Knobs() { reset(); }
+
+Bgr Knobs::photograph(double x, double y) const {
+    Bgr out{0.0, 0.0, 0.0};
+    if (sourceWidth <= 0 || sourceHeight <= 0 ||
+        source.size() != size_t(sourceWidth) * size_t(sourceHeight) * 4u) {
+        return out;
+    }
+    if (!std::isfinite(x) || !std::isfinite(y)) return out;
+    const double xp = std::clamp(x - 0.5, 0.0, double(sourceWidth - 1));
+    const double yp = std::clamp(y - 0.5, 0.0, double(sourceHeight - 1));
+    const int x0 = int(xp), y0 = int(yp);
+    const int x1 = std::min(x0 + 1, sourceWidth - 1), y1 = std::min(y0 + 1, sourceHeight - 1);
+    const double fx = xp - x0, fy = yp - y0;
+    const size_t stride = size_t(sourceWidth) * 4u;
+    const uint8_t* p00 = source.data() + size_t(y0) * stride + size_t(x0) * 4u;
+    const uint8_t* p10 = source.data() + size_t(y0) * stride + size_t(x1) * 4u;
+    const uint8_t* p01 = source.data() + size_t(y1) * stride + size_t(x0) * 4u;
+    const uint8_t* p11 = source.data() + size_t(y1) * stride + size_t(x1) * 4u;
+    for (int c = 0; c < 3; ++c) {
+        out[c] = (1.0 - fy) * ((1.0 - fx) * p00[c] + fx * p10[c]) +
+                 fy * ((1.0 - fx) * p01[c] + fx * p11[c]);
+    }
+    return out;
+}
+
+bool Knobs::solve(double (&m)[kTerms][10], Band& band) {
+    for (int c = 0; c < kTerms; ++c) {
+        int pivot = c;
+        double best = std::fabs(m[c][c]);
+        for (int r = c + 1; r < kTerms; ++r) {
+            const double a = std::fabs(m[r][c]);
+            if (a > best) {
+                best = a;
+                pivot = r;
+            }
+        }
+        if (!(best >= 1e-8)) return false;  // also refuses NaN
+        if (pivot != c) {
+            for (int k = 0; k < 10; ++k) std::swap(m[pivot][k], m[c][k]);
+        }
+        const double p = m[c][c];
+        for (int k = c; k < 10; ++k) m[c][k] /= p;
+        for (int r = 0; r < kTerms; ++r) {
+            if (r == c) continue;
+            const double factor = m[r][c];
+            for (int k = c; k < 10; ++k) m[r][k] -= factor * m[c][k];
+        }
+    }
+    for (int j = 0; j < kTerms; ++j) {
+        for (int ch = 0; ch < 3; ++ch) band.term[j][ch] = m[j][7 + ch];
+    }
+    return true;
+}
+
+bool Knobs::fit(int knob) {
+    if (!validKnob(knob)) return false;
+    const KnobGeometry& g = knobGeometry[knob];
+    const double phi0 = g.photoAngle * kDegrees;
+    const double cp = std::cos(phi0), sp = std::sin(phi0);
+    const double rmin = std::min(g.rx, g.ry);
+    Band* rings = bands[knob];
+
+    for (int i = 0; i < kBands; ++i) {
+        const double f = (i + 0.5) / kBands;
+        Band& band = rings[i];
+        if (f * rmin < kMinRingRadius) {
+            const Bgr centre = photograph(g.cx, g.cy);
+            std::memset(&band, 0, sizeof band);
+            for (int ch = 0; ch < 3; ++ch) band.term[0][ch] = centre[ch];
+            continue;
+        }
+        double m[kTerms][10] = {};
+        for (int n = 0; n < kSamplesPerRing; ++n) {
+            const double theta = n * 2.0 * kPi / kSamplesPerRing;
+            const double ct = std::cos(theta), st = std::sin(theta);
+            const double dx = f * g.rx * ct, dy = f * g.ry * st;
+            const double along = dx * cp + dy * sp;
+            const double across = dy * cp - dx * sp;
+            if (along > -4.0 && std::fabs(across) < 10.0) continue;  // pointer strip
+            const Bgr s = photograph(g.cx + dx, g.cy + dy);
+            const double c2 = std::cos(2.0 * theta), s2 = std::sin(2.0 * theta);
+            const double c3 = std::cos(3.0 * theta), s3 = std::sin(3.0 * theta);
+            const double b[kTerms] = {1.0, ct, st, c2, s2, c3, s3};
+            for (int r = 0; r < kTerms; ++r) {
+                for (int c = 0; c < kTerms; ++c) m[r][c] += b[r] * b[c];
+                for (int ch = 0; ch < 3; ++ch) m[r][7 + ch] += b[r] * s[ch];
+            }
+        }
+        if (!solve(m, band)) return false;
+    }
+
+    Band copy[kBands];
+    std::memcpy(copy, rings, sizeof copy);
+    for (int j = 0; j < kBands; ++j) {
+        const bool outer = j >= kSmoothingSplit;
+        const int from = std::max(j - 2, outer ? kSmoothingSplit : 0);
+        const int to = std::min(j + 2, outer ? kBands - 1 : kSmoothingSplit - 1);
+        for (int t = 0; t < kTerms; ++t) {
+            for (int ch = 0; ch < 3; ++ch) {
+                double sum = 0.0, weights = 0.0;
+                for (int b = from; b <= to; ++b) {
+                    const double w = 3.0 - std::abs(b - j);
+                    sum += w * copy[b].term[t][ch];
+                    weights += w;
+                }
+                rings[j].term[t][ch] = sum / weights;
+            }
+        }
+    }
+    return true;
+}
+
+double Knobs::lightAt(int knob, double x, double y) const {
+    const KnobGeometry& g = knobGeometry[knob];
+    const double u = (x - g.cx) / g.rx, v = (y - g.cy) / g.ry;
+    const double rho = std::hypot(u, v);
+    if (!std::isfinite(rho)) return 1.0;
+    const double t = std::clamp(kBands * rho - 0.5, 0.0, double(kBands - 1));
+    const int lo = int(t);
+    const int hi = std::min(lo + 1, kBands - 1);
+    const double w = t - lo;
+
+    // Basis at phi = atan2(v, u) without the arctangent: cos and sin from
+    // the point, the higher harmonics by the angle-sum identities.
+    double c1 = 1.0, s1 = 0.0;
+    if (rho > 0.0) {
+        c1 = u / rho;
+        s1 = v / rho;
+    }
+    const double c2 = c1 * c1 - s1 * s1, s2 = 2.0 * s1 * c1;
+    const double c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
+    const double basis[kTerms] = {1.0, c1, s1, c2, s2, c3, s3};
+
+    const Band& a = bands[knob][lo];
+    const Band& b = bands[knob][hi];
+    double yv = 0.0, ym = 0.0;
+    for (int ch = 0; ch < 3; ++ch) {
+        double var = 0.0;
+        for (int j = 1; j < kTerms; ++j) {
+            var += ((1.0 - w) * a.term[j][ch] + w * b.term[j][ch]) * basis[j];
+        }
+        yv += kLuma[ch] * var;
+        ym += kLuma[ch] * ((1.0 - w) * a.term[0][ch] + w * b.term[0][ch]);
+    }
+    const double fade = std::clamp(rho / 0.16, 0.0, 1.0);
+    const double i = 1.0 + fade * yv / std::max(ym, 12.0);
+    if (!std::isfinite(i)) return 1.0;
+    return std::clamp(i, 0.55, 1.65);
+}
+
+Bgr Knobs::illumination(int knob, double x, double y) const {
+    const double i = validKnob(knob) ? lightAt(knob, x, y) : 1.0;
+    return Bgr{i, i, i};
+}
+
+void Knobs::dropPatches() {
+    for (Patch& p : patches) p.image.reset();
+}
+
+bool Knobs::prepare(Gdiplus::Bitmap& panel, double sx, double sy) {
+    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+    if (panel.width != kPanelWidth || panel.height != kPanelHeight) return false;
+
+    if (&panel != fittedFrom) {
+        // A new photograph: whatever was built from the old one no longer
+        // applies, even if this one fails.
+        fittedFrom = nullptr;
+        scaleX = scaleY = 0.0;
+        dropPatches();
+
+        sourceWidth = kPanelWidth;
+        sourceHeight = kPanelHeight;
+        source.assign(size_t(kPanelWidth) * kPanelHeight * 4u, 0);
+        if (!panel.context) return false;
+        Gdiplus::Rect all{0, 0, kPanelWidth, kPanelHeight};
+        Gdiplus::BitmapData data;
+        if (panel.LockBits(&all, 2, 1, &data) != 0 || !data.scan0) return false;
+        const size_t row = size_t(kPanelWidth) * 4u;
+        for (int y = 0; y < kPanelHeight; ++y) {
+            std::memcpy(source.data() + size_t(y) * row, data.scan0 + size_t(y) * size_t(data.stride),
+                        row);
+        }
+        for (int k = 0; k < kKnobCount; ++k) {
+            if (!fit(k)) return false;
+        }
+        fittedFrom = &panel;
+        scaleX = scaleY = 0.0;
+    }
+
+    if (std::fabs(scaleX - sx) < 1e-10 && std::fabs(scaleY - sy) < 1e-10) return true;
+    scaleX = sx;
+    scaleY = sy;
+    for (int k = 0; k < kKnobCount; ++k) {
+        if (!buildPatch(k)) return false;
+    }
+    return true;
+}
+
+bool Knobs::buildPatch(int knob) {
+    if (!validKnob(knob)) return false;
+    Patch& p = patches[knob];
+    p.image.reset();
+    const double sx = scaleX, sy = scaleY;
+    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+
+    const KnobGeometry& g = knobGeometry[knob];
+    const double left = std::floor((g.cx - g.rx) * sx), top = std::floor((g.cy - g.ry) * sy);
+    const double right = std::ceil((g.cx + g.rx) * sx), bottom = std::ceil((g.cy + g.ry) * sy);
+    const double w = right - left + 2.0, h = bottom - top + 2.0;
+    // Refuse sizes no frame can have (and that would overflow the rectangle).
+    if (!(w <= kMaxPatchSide && h <= kMaxPatchSide) || !(std::fabs(left) < 1e9) ||
+        !(std::fabs(top) < 1e9)) {
+        return false;
+    }
+    p.x = int32_t(left) - 1;
+    p.y = int32_t(top) - 1;
+    p.width = int32_t(w);
+    p.height = int32_t(h);
+    const size_t count = size_t(p.width) * size_t(p.height);
+    p.albedo.assign(count * 3u, 0.0f);
+    p.light.assign(count * 3u, 0.0f);
+    p.pixels.assign(count * 4u, 0);
+    p.mask.assign(count, 0);
+
+    const int n = std::min(sx, sy) < 0.8 ? 3 : 1;
+    const double rscale = std::min(g.rx * sx, g.ry * sy);
+    for (int i = 0; i < p.height; ++i) {
+        const double ay = (p.y + i + 0.5) / sy;
+        for (int j = 0; j < p.width; ++j) {
+            const double ax = (p.x + j + 0.5) / sx;
+            const size_t at = size_t(i) * size_t(p.width) + size_t(j);
+
+            const double u = (ax - g.cx) / g.rx, v = (ay - g.cy) / g.ry;
+            const double e = rscale * (1.0 - std::hypot(u, v));
+            p.mask[at] = e < 0.0 ? 0 : uint8_t(std::min(e, 1.0) * 255.0 + 0.5);
+
+            const double light = lightAt(knob, ax, ay);
+            double albedo[3] = {0.0, 0.0, 0.0};
+            if (n == 1) {
+                const Bgr c = photograph(ax, ay);
+                for (int ch = 0; ch < 3; ++ch) albedo[ch] = c[ch] / light;
+            } else {
+                const double weight = 1.0 / (n * n);
+                for (int l = 0; l < n; ++l) {
+                    const double ky = ay + ((l + 0.5) / n - 0.5) / sy;
+                    for (int m = 0; m < n; ++m) {
+                        const double kx = ax + ((m + 0.5) / n - 0.5) / sx;
+                        const Bgr c = photograph(kx, ky);
+                        const double lk = lightAt(knob, kx, ky);
+                        for (int ch = 0; ch < 3; ++ch) albedo[ch] += c[ch] / lk * weight;
+                    }
+                }
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                p.light[at * 3u + ch] = float(light);
+                p.albedo[at * 3u + ch] = float(albedo[ch]);
+            }
+        }
+    }
+
+    p.image = Gdiplus::Bitmap::wrap(p.pixels.data(), p.width, p.height);
+    p.angle = 10000.0;
+    if (p.image && !p.image->context) p.image.reset();
+    return p.image != nullptr;
+}
+
+void Knobs::render(int knob, double angle) {
+    if (!validKnob(knob) || !std::isfinite(angle)) return;
+    Patch& p = patches[knob];
+    if (!p.image) return;
+    const size_t count = size_t(p.width) * size_t(p.height);
+    if (p.albedo.size() != count * 3u || p.light.size() != count * 3u ||
+        p.pixels.size() != count * 4u || p.mask.size() != count) {
+        return;
+    }
+    if (std::fabs(p.angle - angle) < 1e-10) return;
+    p.angle = angle;
+
+    const KnobGeometry& g = knobGeometry[knob];
+    const double sx = scaleX, sy = scaleY;
+    const double phi0 = g.photoAngle * kDegrees, alpha = angle * kDegrees;
+    const double a0 = std::atan2(std::sin(phi0) / g.ry, std::cos(phi0) / g.rx);
+    const double a1 = std::atan2(std::sin(alpha) / g.ry, std::cos(alpha) / g.rx);
+    const double delta = a1 - a0;
+    const double cd = std::cos(delta), sd = std::sin(delta);
+    const double stepX = cd, stepY = -sd * g.ry * sy / (g.rx * sx);
+
+    const int w = p.width, h = p.height;
+    const float* albedo = p.albedo.data();
+    for (int i = 0; i < h; ++i) {
+        const double v = ((p.y + i + 0.5) / sy - g.cy) / g.ry;
+        const double u0 = ((p.x + 0.5) / sx - g.cx) / g.rx;
+        const double us = u0 * cd + v * sd, vs = v * cd - u0 * sd;
+        double dx = (g.cx + g.rx * us) * sx - p.x - 0.5;
+        double dy = (g.cy + g.ry * vs) * sy - p.y - 0.5;
+        for (int j = 0; j < w; ++j, dx += stepX, dy += stepY) {
+            const size_t at = size_t(i) * size_t(w) + size_t(j);
+            uint8_t* out = p.pixels.data() + at * 4u;
+            const uint8_t m = p.mask[at];
+            const double fc = std::floor(dx), fr = std::floor(dy);
+            if (m == 0 || fc < 0.0 || fr < 0.0 || fc + 1.0 >= w || fr + 1.0 >= h) {
+                out[0] = out[1] = out[2] = out[3] = 0;
+                continue;
+            }
+            const int c = int(fc), r = int(fr);
+            const float fx = float(dx - fc), fy = float(dy - fr);
+            const float* a00 = albedo + (size_t(r) * size_t(w) + size_t(c)) * 3u;
+            const float* a01 = a00 + size_t(w) * 3u;
+            const float cover = float(m) / 255.0f;
+            const float light = p.light[at * 3u];
+            for (int ch = 0; ch < 3; ++ch) {
+                const float value = (1.0f - fy) * ((1.0f - fx) * a00[ch] + fx * a00[3 + ch]) +
+                                    fy * ((1.0f - fx) * a01[ch] + fx * a01[3 + ch]);
+                const float lit = std::clamp(value * light, 0.0f, 255.0f);
+                out[ch] = uint8_t(lit * cover + 0.5f);
+            }
+            out[3] = m;
+        }
+    }
+    p.image->markDirty();
+}
+
+void Knobs::drawPixels(std::vector<uint8_t>& frame, int width, int height, int knob, double angle) {
+    if (!std::isfinite(angle) || !validKnob(knob) || width <= 0 || height <= 0) return;
+    if (frame.size() != size_t(width) * size_t(height) * 4u) return;
+    Patch& p = patches[knob];
+    if (!p.image) return;
+
+    double a = std::fmod(angle, 360.0);
+    if (a < 0.0) a += 360.0;
+    double d = std::fmod(a - knobGeometry[knob].photoAngle, 360.0);
+    if (d < 0.0) d += 360.0;
+    if (d > 180.0) d -= 360.0;
+    if (std::fabs(d) < 1e-7) return;
+
+    render(knob, a);
+    if (std::fabs(p.angle - a) >= 1e-10) return;  // not rendered (inconsistent patch)
+
+    // Rows and columns of the patch that land inside the frame.
+    const int j0 = std::max(0, -p.x), j1 = std::min(p.width, width - p.x);
+    const int i0 = std::max(0, -p.y), i1 = std::min(p.height, height - p.y);
+    for (int i = i0; i < i1; ++i) {
+        const uint8_t* src = p.pixels.data() + (size_t(i) * size_t(p.width) + size_t(j0)) * 4u;
+        uint8_t* dst = frame.data() + (size_t(p.y + i) * size_t(width) + size_t(p.x + j0)) * 4u;
+        for (int j = j0; j < j1; ++j, src += 4, dst += 4) {
+            const unsigned alpha = src[3];
+            if (alpha == 0) continue;
+            if (alpha == 255) {
+                std::memcpy(dst, src, 4);
+                continue;
+            }
+            const unsigned keep = 255u - alpha;
+            for (int ch = 0; ch < 3; ++ch) {
+                dst[ch] = uint8_t((dst[ch] * keep + 127u) / 255u + src[ch]);
+            }
+            dst[3] = 255;
+        }
+    }
+}
+
+void Knobs::reset() {
+    for (Patch& p : patches) {
+        p.image.reset();
+        std::vector<float>().swap(p.albedo);
+        std::vector<float>().swap(p.light);
+        std::vector<uint8_t>().swap(p.pixels);
+        std::vector<uint8_t>().swap(p.mask);
+    }
+    std::vector<uint8_t>().swap(source);
+    sourceWidth = sourceHeight = 0;
+    scaleX = scaleY = 0.0;
+    fittedFrom = nullptr;
+}
+
+}  // namespace approved
+}  // namespace zovador
