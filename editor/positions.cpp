@@ -2,9 +2,15 @@
 
 namespace zovador {
 
-LabelRect focusRect(int32_t ordinal) {
-    if (ordinal < 0 || ordinal >= kFocusLabelCount) return LabelRect{0.0f, 0.0f, 0.0f, 0.0f};
-    return focusLabels[ordinal];
+Gdiplus::RectF focusRect(int32_t ordinal) {
+    Gdiplus::RectF r;
+    if (ordinal < 0 || ordinal >= kFocusLabelCount) return r;
+    const LabelRect& l = focusLabels[ordinal];
+    r.x = l.x;
+    r.y = l.y;
+    r.width = l.width;
+    r.height = l.height;
+    return r;
 }
 
 }  // namespace zovador

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "panel/gdiplus.h"
 #include "panel/geometry.h"
 #include "plugin/params.h"
 
@@ -89,8 +90,8 @@ inline int32_t manualIndex(uint32_t id, double v) {
     return static_cast<int32_t>(std::clamp(i, 0.0, static_cast<double>(last)));
 }
 
-// Printed label area of focus ordinal 0 ... 7 in panel reference units; an
-// empty rectangle at the origin for any other ordinal.
-LabelRect focusRect(int32_t ordinal);
+// Printed label area of focus ordinal 0 ... 7 in panel reference units
+// (focusLabels); an empty rectangle at the origin for any other ordinal.
+Gdiplus::RectF focusRect(int32_t ordinal);
 
 }  // namespace zovador

@@ -118,7 +118,7 @@ TEST(FocusRect, LabelAreasOfTheControls) {
                                   {519, 900, 149, 35}, {179, 1245, 108, 35}, {559, 1245, 68, 35},
                                   {546, 1590, 81, 35}, {103, 1590, 270, 35}};
     for (int i = 0; i < 8; ++i) {
-        const zovador::LabelRect r = zovador::focusRect(i);
+        const Gdiplus::RectF r = zovador::focusRect(i);
         EXPECT_EQ(r.x, expected[i][0]) << i;
         EXPECT_EQ(r.y, expected[i][1]) << i;
         EXPECT_EQ(r.width, expected[i][2]) << i;
@@ -128,7 +128,9 @@ TEST(FocusRect, LabelAreasOfTheControls) {
 
 TEST(FocusRect, OrdinalsOutsideTheTableGiveAnEmptyArea) {
     for (int i : {-1, 8, 1000}) {
-        const zovador::LabelRect r = zovador::focusRect(i);
+        const Gdiplus::RectF r = zovador::focusRect(i);
+        EXPECT_EQ(r.x, 0.0f);
+        EXPECT_EQ(r.y, 0.0f);
         EXPECT_EQ(r.width, 0.0f);
         EXPECT_EQ(r.height, 0.0f);
     }
