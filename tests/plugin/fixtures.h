@@ -1,6 +1,8 @@
 // Small host-side fixtures for tests of the plug-in object.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,8 +113,13 @@ struct Instance {
 
     VeskTarrow::Tarrow* operator->() const { return plugin; }
 
+    // Initializes without a host context; a failure ends the test program,
+    // since nothing after it would mean anything.
     void init() {
-        ASSERT_EQ(plugin->initialize(nullptr), kResultOk);
+        if (plugin->initialize(nullptr) != kResultOk) {
+            std::fprintf(stderr, "plug-in initialize failed\n");
+            std::abort();
+        }
         initialized = true;
     }
 
