@@ -1,0 +1,59 @@
+// The built bundle in a test host whose host context offers a run loop: the
+// factory hands it to the bridge, each instance's dispatch pump runs on it,
+// and latency changes reach the host's component handler.
+#include <gtest/gtest.h>
+
+#include "plugin/tarrow.h"
+#include "public.sdk/source/vst/hosting/module.h"
+#include "tests/bridge/host.h"
+
+using namespace bridgetest;
+
+TEST(ModuleRunLoop, FactoryContextRunsTheDispatchPumps) {
+    TestRunLoop loop;
+    {
+        std::string error;
+        auto module = VST3::Hosting::Module::create(VESK_BUNDLE, error);
+        ASSERT_TRUE(module) << error;
+        auto factory = module->getFactory();
+        factory.setHostContext(&loop);
+        const auto classes = factory.classInfos();
+        ASSERT_EQ(classes.size(), 1u);
+
+        auto a = factory.createInstance<Vst::IComponent>(classes[0].ID());
+        auto b = factory.createInstance<Vst::IComponent>(classes[0].ID());
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(loop.timerCount(), 0u);
+        ASSERT_EQ(a->initialize(&loop), kResultOk);
+        ASSERT_EQ(b->initialize(&loop), kResultOk);
+        EXPECT_EQ(loop.timerCount(), 2u);  // one pump per instance, one class
+
+        FUnknownPtr<Vst::IEditController> ca(a), cb(b);
+        CountingHandler ha, hb;
+        ca->setComponentHandler(&ha);
+        cb->setComponentHandler(&hb);
+
+        // The object behind the module's IComponent is the plug-in class built
+        // from the same sources as this test; its restart fields are public.
+        auto* ta = static_cast<VeskTarrow::Tarrow*>(a.get());
+        ta->restartPending.store(1);
+        ta->postRestart();
+        ta->restartPending.store(1);
+        ta->postRestart();
+        loop.pump(12);
+        EXPECT_EQ(ha.restarts, 1);
+        EXPECT_EQ(ha.lastFlags, Vst::kLatencyChanged);
+        EXPECT_EQ(hb.restarts, 0);
+
+        EXPECT_EQ(a->terminate(), kResultOk);
+        EXPECT_EQ(loop.timerCount(), 1u);
+        ta->restartPending.store(1);
+        ta->postRestart();
+        loop.pump(48);
+        EXPECT_EQ(ha.restarts, 0 + 1);
+        EXPECT_EQ(b->terminate(), kResultOk);
+        EXPECT_EQ(loop.timerCount(), 0u);
+    }
+    // Module unloaded: the factory let the run loop go.
+    EXPECT_EQ(loop.refs.load(), 1u);
+}
