@@ -321,28 +321,32 @@ void Knobs::render(int knob, double angle) {
         const double us = u0 * cd + v * sd, vs = v * cd - u0 * sd;
         double dx = (g.cx + g.rx * us) * sx - p.x - 0.5;
         double dy = (g.cy + g.ry * vs) * sy - p.y - 0.5;
-        for (int j = 0; j < w; ++j, dx += stepX, dy += stepY) {
-            const size_t at = size_t(i) * size_t(w) + size_t(j);
-            uint8_t* out = p.pixels.data() + at * 4u;
-            const uint8_t m = p.mask[at];
-            const double fc = std::floor(dx), fr = std::floor(dy);
-            if (m == 0 || fc < 0.0 || fr < 0.0 || fc + 1.0 >= w || fr + 1.0 >= h) {
-                out[0] = out[1] = out[2] = out[3] = 0;
+        const uint8_t* maskRow = p.mask.data() + size_t(i) * size_t(w);
+        const float* lightRow = p.light.data() + size_t(i) * size_t(w) * 3u;
+        uint8_t* out = p.pixels.data() + size_t(i) * size_t(w) * 4u;
+        for (int j = 0; j < w; ++j, dx += stepX, dy += stepY, out += 4) {
+            const uint8_t m = maskRow[j];
+            // Outside the disc, or fetching from outside the patch: clear.
+            // (dx, dy >= 0 here, so truncation is the floor.)
+            if (m == 0 || !(dx >= 0.0) || !(dy >= 0.0) || dx >= w - 1 || dy >= h - 1) {
+                std::memset(out, 0, 4);
                 continue;
             }
-            const int c = int(fc), r = int(fr);
-            const float fx = float(dx - fc), fy = float(dy - fr);
+            const int c = int(dx), r = int(dy);
+            const float fx = float(dx - c), fy = float(dy - r);
             const float* a00 = albedo + (size_t(r) * size_t(w) + size_t(c)) * 3u;
             const float* a01 = a00 + size_t(w) * 3u;
-            const float cover = float(m) / 255.0f;
-            const float light = p.light[at * 3u];
+            const float cover = float(m) * (1.0f / 255.0f);
+            const float light = lightRow[size_t(j) * 3u];
+            uint8_t bgra[4];
             for (int ch = 0; ch < 3; ++ch) {
                 const float value = (1.0f - fy) * ((1.0f - fx) * a00[ch] + fx * a00[3 + ch]) +
                                     fy * ((1.0f - fx) * a01[ch] + fx * a01[3 + ch]);
                 const float lit = std::clamp(value * light, 0.0f, 255.0f);
-                out[ch] = uint8_t(lit * cover + 0.5f);
+                bgra[ch] = uint8_t(lit * cover + 0.5f);
             }
-            out[3] = m;
+            bgra[3] = m;
+            std::memcpy(out, bgra, 4);
         }
     }
     p.image->markDirty();
