@@ -25,7 +25,9 @@ ctest --test-dir build -j"$jobs" --timeout 900
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=address >/dev/null
-cmake --build build-asan -j"$jobs"
+# The SDK's moduleinfotool runs instrumented while the bundle is packaged;
+# its own leaks are not ours to report.
+ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
