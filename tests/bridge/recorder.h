@@ -25,6 +25,7 @@ struct Message {
 struct Recorder {
     std::vector<Message> log;
     std::map<VeskWindow*, std::string> names;
+    std::vector<void*> createParams;  // first field of each create record
     vesk::bridge::HeadlessPlatform* loop = nullptr;
     // Optional per-message hook, run after recording.
     intptr_t (*hook)(VeskWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
@@ -61,6 +62,7 @@ inline intptr_t recordingProc(VeskWindow* w, uint32_t message, uintptr_t wParam,
     // Name windows at creation from the creation parameter (a C string).
     if (message == kVeskCreate && lParam) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        r.createParams.push_back(*reinterpret_cast<void* const*>(create));
         if (create->lpCreateParams) r.names[w] = static_cast<const char*>(create->lpCreateParams);
     }
     r.log.push_back({r.nameOf(w), message, wParam, lParam, r.loop ? r.loop->now() : 0});

@@ -74,8 +74,8 @@ TEST_F(BridgeTest, CreateMessageCarriesTheCreationParameterFirst) {
     ASSERT_EQ(rec().log.size(), 1u);
     EXPECT_EQ(rec().log[0].message, kVeskCreate);
     EXPECT_EQ(rec().log[0].wParam, 0u);
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(rec().log[0].lParam);
-    EXPECT_EQ(*reinterpret_cast<void* const*>(create), name);  // first field
+    EXPECT_NE(rec().log[0].lParam, 0);
+    EXPECT_EQ(rec().createParams, (std::vector<void*>{const_cast<char*>(name)}));
     EXPECT_TRUE(IsWindow(w));
 }
 
