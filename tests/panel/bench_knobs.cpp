@@ -76,6 +76,32 @@ BENCHMARK(BM_DrawPixels)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 4}})
     ->Unit(benchmark::kMicrosecond);
 
+// The editor's default frame, 319 x 733 (3 x 3 supersampled patches).
+void BM_PrepareDefaultFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        Knobs k;
+        benchmark::DoNotOptimize(k.prepare(panel(), 319.0 / 827.0, 733.0 / 1902.0));
+    }
+}
+BENCHMARK(BM_PrepareDefaultFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DrawPixelsDefaultFrame(benchmark::State& state) {
+    const int knob = int(state.range(0));
+    static Knobs* k = nullptr;
+    if (!k) {
+        k = new Knobs();
+        k->prepare(panel(), 319.0 / 827.0, 733.0 / 1902.0);
+    }
+    std::vector<uint8_t> frame(size_t(319) * 733 * 4u, 128);
+    double angle = knobGeometry[knob].photoAngle + 1.0;
+    for (auto _ : state) {
+        angle += 0.37;
+        k->drawPixels(frame, 319, 733, knob, angle);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawPixelsDefaultFrame)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
