@@ -1,9 +1,8 @@
-// Host run-loop back end (see runloop.h).
+// The host's run loop (see runloop.h).
 #include "bridge/runloop.h"
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -17,17 +16,20 @@ using Steinberg::kNoInterface;
 using Steinberg::kResultOk;
 using Steinberg::TUID;
 using Steinberg::uint32;
+using Steinberg::Linux::FileDescriptor;
+using Steinberg::Linux::IEventHandler;
 using Steinberg::Linux::IRunLoop;
 using Steinberg::Linux::ITimerHandler;
 
-// What the host's run loop calls. Reference counted, since the host may keep
-// a reference past unregisterTimer; a stopped handler does nothing.
-class TimerHandler : public ITimerHandler {
+// What the host's loop calls: reference counted, since the host may keep a
+// reference past unregistering; a stopped callback does nothing.
+template <class Interface>
+class Callback : public Interface {
 public:
-    TimerHandler(TimerFn f, void* c) : fn(f), context(c) {}
+    Callback(TimerFn f, void* c) : fn(f), context(c) {}
 
-    void PLUGIN_API onTimer() override {
-        // Copied first: the call may stop this timer and drop the last reference.
+    void call() {
+        // Copied first: the call may stop it and drop the last reference.
         const TimerFn f = fn;
         void* const c = context;
         if (f) f(c);
@@ -35,9 +37,9 @@ public:
 
     Steinberg::tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
         if (Steinberg::FUnknownPrivate::iidEqual(queried, FUnknown::iid) ||
-            Steinberg::FUnknownPrivate::iidEqual(queried, ITimerHandler::iid)) {
-            addRef();
-            *obj = static_cast<ITimerHandler*>(this);
+            Steinberg::FUnknownPrivate::iidEqual(queried, Interface::iid)) {
+            this->addRef();
+            *obj = static_cast<Interface*>(this);
             return kResultOk;
         }
         *obj = nullptr;
@@ -53,113 +55,139 @@ public:
     TimerFn fn;
     void* context;
 
+protected:
+    virtual ~Callback() = default;
+
 private:
-    virtual ~TimerHandler() = default;
     std::atomic<uint32> refs{1};
 };
 
-struct LoopTimer : PlatformTimer {
+class TimerHandler : public Callback<ITimerHandler> {
+public:
+    using Callback::Callback;
+    void PLUGIN_API onTimer() override { call(); }
+};
+
+class EventHandler : public Callback<IEventHandler> {
+public:
+    using Callback::Callback;
+    void PLUGIN_API onFDIsSet(FileDescriptor) override { call(); }
+};
+
+}  // namespace
+
+struct HostRunLoop::Timer : PlatformTimer {
     TimerHandler* handler = nullptr;
     uint32_t milliseconds = 1;
     bool registered = false;
 };
 
-class RunLoopPlatform : public Platform {
-public:
-    // At unload the host's loop may already be gone: the factory lets it go
-    // before (releaseRunLoop), and nothing here calls the host any more.
-    ~RunLoopPlatform() override = default;
-
-    bool adopt(FUnknown* host, bool replace) {
-        if (!host) return false;
-        IRunLoop* offered = nullptr;
-        if (host->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&offered)) != kResultOk ||
-            !offered)
-            return false;
-        if (loop && (!replace || offered == loop)) {
-            offered->release();
-            return true;
-        }
-        release();
-        loop = offered;  // keeps the reference from queryInterface
-        for (LoopTimer* t : timers) registerOn(t);
-        return true;
-    }
-
-    void release() {
-        if (!loop) return;
-        for (LoopTimer* t : timers)
-            if (t->registered) {
-                loop->unregisterTimer(t->handler);
-                t->registered = false;
-            }
-        loop->release();
-        loop = nullptr;
-    }
-
-    bool hasLoop() const { return loop != nullptr; }
-
-    PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override {
-        auto* t = new LoopTimer;
-        t->handler = new TimerHandler(fn, context);
-        t->milliseconds = std::max<uint32_t>(milliseconds, 1);
-        timers.push_back(t);
-        registerOn(t);
-        return t;
-    }
-
-    void stopTimer(PlatformTimer* timer) override {
-        auto* t = static_cast<LoopTimer*>(timer);
-        timers.erase(std::remove(timers.begin(), timers.end(), t), timers.end());
-        t->handler->fn = nullptr;
-        if (t->registered && loop) loop->unregisterTimer(t->handler);
-        t->handler->release();
-        delete t;
-    }
-
-    bool timerIsLive(PlatformTimer* timer) const override {
-        return loop && static_cast<LoopTimer*>(timer)->registered;
-    }
-
-    // No views in this back end.
-    PlatformView* createView(VeskWindow*, int, int, int, int) override { return nullptr; }
-    bool attachView(PlatformView*, PlatformView*, void*) override { return false; }
-    void clearOwner(PlatformView*) override {}
-    void releaseView(PlatformView*) override {}
-    void invalidate(PlatformView*) override {}
-    void setFrame(PlatformView*, int, int, int, int) override {}
-    void size(PlatformView*, double& width, double& height) const override { width = height = 0.0; }
-    void mapPoint(PlatformView*, PlatformView*, double&, double&) const override {}
-    void makeFirstResponder(PlatformView*) override {}
-    void clearFirstResponder(PlatformView*) override {}
-    void valueChanged(PlatformView*) override {}
-    PlatformObserver* observeKeyLoss(PlatformView*, VeskWindow*) override { return nullptr; }
-    PlatformObserver* observeDeactivation(VeskWindow*) override { return nullptr; }
-    void removeObserver(PlatformObserver*) override {}
-
-private:
-    void registerOn(LoopTimer* t) {
-        if (!loop || t->registered) return;
-        // A host that cannot run timers (the result is not ok) leaves the
-        // timer waiting; posted messages then go out at the next main-thread
-        // entry of the plug-in instead.
-        t->registered = loop->registerTimer(t->handler, t->milliseconds) == kResultOk;
-    }
-
-    IRunLoop* loop = nullptr;
-    std::vector<LoopTimer*> timers;
+struct HostRunLoop::Watch : PlatformWatch {
+    EventHandler* handler = nullptr;
+    int fd = -1;
+    bool registered = false;
 };
 
-RunLoopPlatform& instance() {
-    static RunLoopPlatform p;
-    return p;
+// Lives as long as the module; at unload the host's loop may already be
+// gone, so nothing here calls the host any more (the factory releases the
+// loop before).
+HostRunLoop& HostRunLoop::instance() {
+    static HostRunLoop* loop = new HostRunLoop;
+    return *loop;
 }
 
-}  // namespace
+bool HostRunLoop::adopt(FUnknown* host, bool replace) {
+    if (!host) return false;
+    IRunLoop* offered = nullptr;
+    if (host->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&offered)) != kResultOk || !offered)
+        return false;
+    if (loop && (!replace || offered == loop)) {
+        offered->release();
+        return true;
+    }
+    release();
+    loop = offered;  // keeps the reference from queryInterface
+    for (Timer* t : timers) registerOn(t);
+    for (Watch* w : watches) registerOn(w);
+    return true;
+}
 
-Platform& runLoopPlatform() { return instance(); }
-bool adoptRunLoop(Steinberg::FUnknown* host, bool replace) { return instance().adopt(host, replace); }
-void releaseRunLoop() { instance().release(); }
-bool hasRunLoop() { return instance().hasLoop(); }
+void HostRunLoop::release() {
+    if (!loop) return;
+    for (Timer* t : timers)
+        if (t->registered) {
+            loop->unregisterTimer(t->handler);
+            t->registered = false;
+        }
+    for (Watch* w : watches)
+        if (w->registered) {
+            loop->unregisterEventHandler(w->handler);
+            w->registered = false;
+        }
+    loop->release();
+    loop = nullptr;
+}
+
+void HostRunLoop::registerOn(Timer* t) {
+    if (!loop || t->registered) return;
+    // A host that cannot run timers (any result but ok) leaves the timer
+    // waiting; posted messages then go out at the plug-in's next main-thread
+    // entry instead (deliverPostedWithoutLoop).
+    t->registered = loop->registerTimer(t->handler, t->milliseconds) == kResultOk;
+}
+
+void HostRunLoop::registerOn(Watch* w) {
+    if (!loop || w->registered) return;
+    w->registered = loop->registerEventHandler(w->handler, w->fd) == kResultOk;
+}
+
+PlatformTimer* HostRunLoop::startTimer(uint32_t milliseconds, TimerFn fn, void* context) {
+    auto* t = new Timer;
+    t->handler = new TimerHandler(fn, context);
+    t->milliseconds = std::max<uint32_t>(milliseconds, 1);
+    timers.push_back(t);
+    registerOn(t);
+    return t;
+}
+
+void HostRunLoop::stopTimer(PlatformTimer* timer) {
+    auto* t = static_cast<Timer*>(timer);
+    timers.erase(std::remove(timers.begin(), timers.end(), t), timers.end());
+    t->handler->fn = nullptr;
+    if (t->registered && loop) loop->unregisterTimer(t->handler);
+    t->handler->release();
+    delete t;
+}
+
+bool HostRunLoop::timerIsLive(PlatformTimer* timer) const {
+    return loop && static_cast<Timer*>(timer)->registered;
+}
+
+PlatformWatch* HostRunLoop::watch(int fd, TimerFn fn, void* context) {
+    auto* w = new Watch;
+    w->handler = new EventHandler(fn, context);
+    w->fd = fd;
+    watches.push_back(w);
+    registerOn(w);
+    return w;
+}
+
+void HostRunLoop::unwatch(PlatformWatch* watch) {
+    auto* w = static_cast<Watch*>(watch);
+    watches.erase(std::remove(watches.begin(), watches.end(), w), watches.end());
+    w->handler->fn = nullptr;
+    if (w->registered && loop) loop->unregisterEventHandler(w->handler);
+    w->handler->release();
+    delete w;
+}
+
+Platform& runLoopPlatform() {
+    static RunLoopPlatform* p = new RunLoopPlatform;
+    return *p;
+}
+
+bool adoptRunLoop(Steinberg::FUnknown* host, bool replace) { return HostRunLoop::instance().adopt(host, replace); }
+void releaseRunLoop() { HostRunLoop::instance().release(); }
+bool hasRunLoop() { return HostRunLoop::instance().hasLoop(); }
 
 }  // namespace vesk::bridge

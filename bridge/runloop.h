@@ -1,22 +1,91 @@
-// The host run-loop back end: main-loop timers from the host's
-// Steinberg::Linux::IRunLoop. It has no views yet (child windows cannot be
-// created); the X11 views plug into createView/attachView and friends.
+// The host's run loop and the back end built on it.
+//
+// HostRunLoop is the bridge's connection to the host's
+// Steinberg::Linux::IRunLoop: repeating timers and file-descriptor watches
+// that survive the loop arriving late or being replaced. The run-loop back
+// end (runLoopPlatform) takes its timers from it and has no views; an X11
+// back end is meant to derive from RunLoopPlatform, override the view
+// operations and watch its display connection through HostRunLoop::watch.
 #pragma once
+
+#include <vector>
 
 #include "bridge/platform.h"
 
+namespace Steinberg::Linux {
+class IRunLoop;
+}
+
 namespace vesk::bridge {
 
+struct PlatformWatch {};
+
+class HostRunLoop {
+public:
+    static HostRunLoop& instance();
+
+    // Takes the run loop offered by `host` (queried for IRunLoop); with
+    // `replace` false an existing loop is kept. Timers and watches move to
+    // the new loop. Returns whether `host` offered a run loop.
+    bool adopt(Steinberg::FUnknown* host, bool replace);
+    // Unregisters everything from the loop and lets it go; timers and
+    // watches wait for the next loop.
+    void release();
+    bool hasLoop() const { return loop != nullptr; }
+
+    PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context);
+    void stopTimer(PlatformTimer* timer);
+    // Whether the host accepted the timer and fires it.
+    bool timerIsLive(PlatformTimer* timer) const;
+
+    // fn(context) on the main loop whenever `fd` is readable.
+    PlatformWatch* watch(int fd, TimerFn fn, void* context);
+    void unwatch(PlatformWatch* w);
+
+private:
+    struct Timer;
+    struct Watch;
+    void registerOn(Timer* t);
+    void registerOn(Watch* w);
+
+    Steinberg::Linux::IRunLoop* loop = nullptr;
+    std::vector<Timer*> timers;
+    std::vector<Watch*> watches;
+};
+
+// Timers from HostRunLoop; no views (child windows cannot be created).
+class RunLoopPlatform : public Platform {
+public:
+    PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override {
+        return HostRunLoop::instance().startTimer(milliseconds, fn, context);
+    }
+    void stopTimer(PlatformTimer* timer) override { HostRunLoop::instance().stopTimer(timer); }
+    bool timerIsLive(PlatformTimer* timer) const override {
+        return HostRunLoop::instance().timerIsLive(timer);
+    }
+
+    PlatformView* createView(VeskWindow*, int, int, int, int) override { return nullptr; }
+    bool attachView(PlatformView*, PlatformView*, void*) override { return false; }
+    void clearOwner(PlatformView*) override {}
+    void releaseView(PlatformView*) override {}
+    void invalidate(PlatformView*) override {}
+    void setFrame(PlatformView*, int, int, int, int) override {}
+    void size(PlatformView*, double& width, double& height) const override { width = height = 0.0; }
+    void mapPoint(PlatformView*, PlatformView*, double&, double&) const override {}
+    void makeFirstResponder(PlatformView*) override {}
+    void clearFirstResponder(PlatformView*) override {}
+    void valueChanged(PlatformView*) override {}
+    PlatformObserver* observeKeyLoss(PlatformView*, VeskWindow*) override { return nullptr; }
+    PlatformObserver* observeDeactivation(VeskWindow*) override { return nullptr; }
+    void removeObserver(PlatformObserver*) override {}
+};
+
+// The default back end.
 Platform& runLoopPlatform();
 
-// Takes the host's run loop from an object that offers
-// Steinberg::Linux::IRunLoop (the factory's host context, or the plug frame
-// of an attached editor). With `replace` false an existing run loop is kept.
-// Timers already started move to the new loop. Returns whether `host`
-// offered a run loop.
+// Shorthands for HostRunLoop::instance(): the factory's host context
+// replaces the loop; an editor's plug frame adds one only when none is known.
 bool adoptRunLoop(Steinberg::FUnknown* host, bool replace);
-// Unregisters every timer from the run loop and lets it go; the timers wait
-// for the next run loop.
 void releaseRunLoop();
 bool hasRunLoop();
 

@@ -20,10 +20,29 @@ using namespace Steinberg;
 // `refuseTimers` it answers registerTimer like a host that cannot run timers.
 class TestRunLoop : public Linux::IRunLoop {
 public:
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler,
+                                            Linux::FileDescriptor fd) override {
+        if (!handler) return kInvalidArgument;
+        handler->addRef();
+        events.push_back({handler, fd});
         return kResultTrue;
     }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultTrue; }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+        for (auto it = events.begin(); it != events.end(); ++it)
+            if (it->first == handler) {
+                events.erase(it);
+                handler->release();
+                return kResultTrue;
+            }
+        return kResultFalse;
+    }
+    // Tells every handler of `fd` that it is readable.
+    void readable(Linux::FileDescriptor fd) {
+        const auto all = events;
+        for (const auto& [handler, f] : all)
+            if (f == fd) handler->onFDIsSet(fd);
+    }
+    size_t eventHandlerCount() const { return events.size(); }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler,
                                      Linux::TimerInterval milliseconds) override {
         if (refuseTimers || !handler) return kNotImplemented;
@@ -86,6 +105,7 @@ private:
         uint64_t period, due, order;
     };
     std::vector<Entry> timers;
+    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> events;
     uint64_t now = 0, order = 0;
 };
 

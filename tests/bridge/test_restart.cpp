@@ -270,6 +270,28 @@ TEST_F(Restart, RunLoopArrivingLaterTakesOverThePump) {
     EXPECT_EQ(other.refs.load(), 1u);
 }
 
+TEST_F(Restart, DescriptorWatchesFollowTheRunLoop) {
+    auto& host = vesk::bridge::HostRunLoop::instance();
+    static int fired;
+    fired = 0;
+    vesk::bridge::PlatformWatch* w = host.watch(7, [](void*) { ++fired; }, nullptr);
+    EXPECT_EQ(loop.eventHandlerCount(), 1u);
+    loop.readable(7);
+    loop.readable(8);
+    EXPECT_EQ(fired, 1);
+    TestRunLoop other;
+    EXPECT_TRUE(vesk::bridge::adoptRunLoop(&other, true));
+    EXPECT_EQ(loop.eventHandlerCount(), 0u);
+    other.readable(7);
+    EXPECT_EQ(fired, 2);
+    host.unwatch(w);
+    EXPECT_EQ(other.eventHandlerCount(), 0u);
+    other.readable(7);
+    EXPECT_EQ(fired, 2);
+    vesk::bridge::releaseRunLoop();
+    EXPECT_EQ(other.refs.load(), 1u);
+}
+
 // --- a second thread -----------------------------------------------------------------------
 
 namespace {
