@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/source/fobject.h"
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"

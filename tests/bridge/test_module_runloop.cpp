@@ -10,13 +10,18 @@
 using namespace bridgetest;
 
 TEST(ModuleRunLoop, FactoryContextRunsTheDispatchPumps) {
-    TestRunLoop loop;
+    // Static: the SDK's own factory code keeps a reference to the host
+    // context's run loop until the module's statics go.
+    static TestRunLoop loop;
+    uint32 withContext = 0;
     {
         std::string error;
         auto module = VST3::Hosting::Module::create(VESK_BUNDLE, error);
         ASSERT_TRUE(module) << error;
         auto factory = module->getFactory();
         factory.setHostContext(&loop);
+        withContext = loop.refs.load();
+        EXPECT_GT(withContext, 1u);
         const auto classes = factory.classInfos();
         ASSERT_EQ(classes.size(), 1u);
 
@@ -53,7 +58,12 @@ TEST(ModuleRunLoop, FactoryContextRunsTheDispatchPumps) {
         EXPECT_EQ(ha.restarts, 0 + 1);
         EXPECT_EQ(b->terminate(), kResultOk);
         EXPECT_EQ(loop.timerCount(), 0u);
+
+        // A context without a run loop: the SDK's part lets go of it, the
+        // bridge keeps its loop.
+        factory.setHostContext(nullptr);
+        EXPECT_EQ(loop.refs.load(), withContext - 1);
     }
-    // Module unloaded: the factory let the run loop go.
+    // Factory gone: it let go of the bridge's reference to the run loop.
     EXPECT_EQ(loop.refs.load(), 1u);
 }
