@@ -411,6 +411,8 @@ int MapWindowPoints(VeskWindow* from, VeskWindow* to, POINT* points, uint32_t co
     return 0;
 }
 
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "PostMessageW must not lock");
+
 bool PostMessageW(VeskWindow* w, uint32_t message, uintptr_t, intptr_t) {
     if (!w) return false;
     w->pending.store(message, std::memory_order_release);
