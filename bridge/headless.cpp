@@ -195,6 +195,13 @@ void HeadlessPlatform::clearFirstResponder(PlatformView* view) {
 
 void HeadlessPlatform::valueChanged(PlatformView* view) { ++static_cast<View*>(view)->valueChanges; }
 
+int64_t HeadlessPlatform::trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y) {
+    trackedMenus.push_back({menu.items, static_cast<View*>(view), x, y});
+    for (const VeskMenuItem& item : menu.items)
+        if (menuChoice != 0 && item.id == menuChoice) return static_cast<int64_t>(item.id);
+    return 0;
+}
+
 PlatformObserver* HeadlessPlatform::observeKeyLoss(PlatformView* view, VeskWindow* window) {
     auto* o = new Observer;
     o->keyLoss = true;

@@ -63,6 +63,16 @@ public:
 
     std::vector<uint32_t> forwardedKeys;
 
+    // Popup menus: each tracking is recorded, and the user "chooses" the item
+    // with id menuChoice (0 or an id not in the menu: dismissed).
+    struct TrackedMenu {
+        std::vector<VeskMenuItem> items;
+        View* view;
+        int x, y;
+    };
+    std::vector<TrackedMenu> trackedMenus;
+    uint64_t menuChoice = 0;
+
     // --- Platform ---
     PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override;
     void stopTimer(PlatformTimer* timer) override;
@@ -78,6 +88,7 @@ public:
     void makeFirstResponder(PlatformView* view) override;
     void clearFirstResponder(PlatformView* view) override;
     void valueChanged(PlatformView* view) override;
+    int64_t trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y) override;
     PlatformObserver* observeKeyLoss(PlatformView* view, VeskWindow* window) override;
     PlatformObserver* observeDeactivation(VeskWindow* window) override;
     void removeObserver(PlatformObserver* observer) override;

@@ -423,6 +423,26 @@ void NotifyWinEvent(uint32_t, VeskWindow* w, int32_t, int32_t) {
     if (registered(w) && w->view) platform().valueChanged(w->view);
 }
 
+// --- popup menus ---------------------------------------------------------------------------------
+
+VeskMenu* CreatePopupMenu() { return new VeskMenu; }
+
+bool AppendMenuW(VeskMenu* menu, uint32_t flags, uint64_t id, const wchar_t* text) {
+    if (!menu) return false;
+    menu->items.push_back({id, text ? std::wstring(text) : std::wstring(), (flags & 8u) != 0});
+    return true;
+}
+
+int64_t TrackPopupMenuEx(VeskMenu* menu, uint32_t, int x, int y, VeskWindow* w, void*) {
+    if (!menu || !registered(w) || !w->view) return 0;
+    return platform().trackMenu(*menu, w->view, x, y);
+}
+
+bool DestroyMenu(VeskMenu* menu) {
+    delete menu;
+    return true;
+}
+
 // --- timers, focus, capture and keys -----------------------------------------------------------
 
 uint32_t SetTimer(VeskWindow* w, uint32_t id, uint32_t milliseconds, void*) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -145,6 +146,22 @@ int MapWindowPoints(VeskWindow* from, VeskWindow* to, POINT* points, uint32_t co
 // Any thread: one atomic store, no lock, no allocation.
 bool PostMessageW(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void NotifyWinEvent(uint32_t event, VeskWindow* w, int32_t objectId, int32_t childId);
+
+// --- popup menus ------------------------------------------------------------------------
+struct VeskMenuItem {
+    uint64_t id;
+    std::wstring text;
+    bool checked;
+};
+// The handle of a popup menu: its items in order.
+struct VeskMenu {
+    std::vector<VeskMenuItem> items;
+};
+VeskMenu* CreatePopupMenu();
+bool AppendMenuW(VeskMenu* menu, uint32_t flags, uint64_t id, const wchar_t* text);  // flag 8: checked
+// Shows the menu modally at (x, y) in w's view; the chosen item's id, or 0.
+int64_t TrackPopupMenuEx(VeskMenu* menu, uint32_t flags, int x, int y, VeskWindow* w, void* params);
+bool DestroyMenu(VeskMenu* menu);
 
 // --- timers, focus, capture and keys --------------------------------------------------
 uint32_t SetTimer(VeskWindow* w, uint32_t id, uint32_t milliseconds, void* callback);

@@ -60,6 +60,9 @@ public:
     // Asks the platform window holding `view` to clear its first responder.
     virtual void clearFirstResponder(PlatformView* view) = 0;
     virtual void valueChanged(PlatformView* view) = 0;
+    // Shows `menu` modally at (x, y) in the view's coordinates; the chosen
+    // item's id, or 0 when dismissed.
+    virtual int64_t trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y) = 0;
 
     // --- focus-loss notifications of a top-level child window ---
     // Each runs cancelTree(window) when it fires.

@@ -75,6 +75,7 @@ public:
     void makeFirstResponder(PlatformView*) override {}
     void clearFirstResponder(PlatformView*) override {}
     void valueChanged(PlatformView*) override {}
+    int64_t trackMenu(const VeskMenu&, PlatformView*, int, int) override { return 0; }
     PlatformObserver* observeKeyLoss(PlatformView*, VeskWindow*) override { return nullptr; }
     PlatformObserver* observeDeactivation(VeskWindow*) override { return nullptr; }
     void removeObserver(PlatformObserver*) override {}

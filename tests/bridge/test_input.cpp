@@ -273,3 +273,34 @@ TEST_F(BridgeTest, DeclinedKeyReachesTheHostAcceptedKeyDoesNot) {
     EXPECT_EQ(loop.forwardedKeys, (std::vector<uint32_t>{0xff09, 0xff09}));
     EXPECT_EQ(rec().of(kVeskKeyDown).size(), 3u);
 }
+
+// --- popup menus ---------------------------------------------------------------------------------
+
+TEST_F(BridgeTest, PopupMenuReturnsTheChosenIdOrZero) {
+    VeskWindow* w = child("w");
+    VeskMenu* menu = CreatePopupMenu();
+    EXPECT_TRUE(AppendMenuW(menu, 0, 41, L"1x"));
+    EXPECT_TRUE(AppendMenuW(menu, 8, 42, L"2x"));
+    EXPECT_FALSE(AppendMenuW(nullptr, 0, 1, L"x"));
+
+    EXPECT_EQ(TrackPopupMenuEx(menu, 0, 5, 6, w, nullptr), 0);  // dismissed
+    loop.menuChoice = 42;
+    EXPECT_EQ(TrackPopupMenuEx(menu, 0, 5, 6, w, nullptr), 42);
+    ASSERT_EQ(loop.trackedMenus.size(), 2u);
+    const auto& shown = loop.trackedMenus[1];
+    EXPECT_EQ(shown.view, HeadlessPlatform::viewOf(w));
+    EXPECT_EQ(shown.x, 5);
+    ASSERT_EQ(shown.items.size(), 2u);
+    EXPECT_FALSE(shown.items[0].checked);
+    EXPECT_TRUE(shown.items[1].checked);
+    EXPECT_EQ(shown.items[1].text, L"2x");
+
+    // No menu, no window or a destroyed one: nothing is shown.
+    EXPECT_EQ(TrackPopupMenuEx(nullptr, 0, 0, 0, w, nullptr), 0);
+    EXPECT_EQ(TrackPopupMenuEx(menu, 0, 0, 0, nullptr, nullptr), 0);
+    destroy(w);
+    EXPECT_EQ(TrackPopupMenuEx(menu, 0, 0, 0, w, nullptr), 0);
+    EXPECT_EQ(loop.trackedMenus.size(), 2u);
+    EXPECT_TRUE(DestroyMenu(menu));
+    EXPECT_TRUE(DestroyMenu(nullptr));
+}
