@@ -486,7 +486,7 @@ void printLegends(cairo_t* cr) {
         const std::string text = labels[i];
         double size = 23.0;
         cairo_set_font_size(cr, size);
-        const double room = r.width - 6.0;
+        const double room = r.width - 2.0;
         double natural = textAdvance(cr, text, 0.0);
         if (natural > room) {
             size *= room / natural;
@@ -789,7 +789,7 @@ Col buttonShade(bool pressed, double x, double y, double* alpha) {
     }
     double gx, gy;
     gradient(sdRoundRect, hx, hy, 4.5, ox, oy, &gx, &gy);
-    const double edge = 1.0 - smoothstep(-3.2, 0.0, cap);
+    const double edge = smoothstep(-3.2, 0.0, cap);
     const double facing = gx * kLx + gy * kLy;
     const double top = 1.12 - 0.22 * ((py - oy) / hy) * 0.5 - 0.06 * ((px - ox) / hx);
     double v = 50.0 * top * (1.0 - edge) + (36.0 + 70.0 * std::max(0.0, -facing)) * edge * 0.0 +
@@ -880,7 +880,7 @@ void printMeterFace(cairo_t* cr) {
     for (const Vec2& p : curve) cairo_line_to(cr, p.x, p.y);
     cairo_stroke(cr);
     // A heavier band over the top 8 dB.
-    cairo_set_source_rgb(cr, 40 / 255.0, 40 / 255.0, 150 / 255.0);
+    cairo_set_source_rgb(cr, 168 / 255.0, 38 / 255.0, 34 / 255.0);
     cairo_set_line_width(cr, 5.0);
     bool started = false;
     const double px = mtr::kPivotMeterX, py = mtr::kPivotMeterY;
