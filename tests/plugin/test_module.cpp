@@ -46,7 +46,7 @@ TEST(Module, FactoryAndClassInformation) {
     EXPECT_EQ(controller->getParameterCount(), 13);
     EXPECT_EQ(component->getBusCount(Vst::kAudio, Vst::kInput), 2);
     EXPECT_EQ(processor->getLatencySamples(), 0u);
-    EXPECT_EQ(controller->createView(Vst::ViewType::kEditor), nullptr);
+    EXPECT_EQ(controller->createView("no such view"), nullptr);
     EXPECT_EQ(component->terminate(), kResultOk);
 }
 
