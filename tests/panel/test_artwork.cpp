@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -252,28 +253,36 @@ TEST(GeneratedArtwork, CleanFaceCoversThePhotographedNeedleSeamlessly) {
 TEST(GeneratedArtwork, PrintedMarksSitAtTheirDialDirections) {
     using namespace zovador::approved;
     const artwork::Image& panel = renderedPanel();
+    double worst = 0.0;
     for (const DialAnchors& a : dialAnchors)
         for (const Mark& m : a.marks) {
             const auto& k = knobGeometry[a.knob];
             const double measured = measureTick(panel, k.cx, k.cy, m.x, m.y);
-            EXPECT_NEAR(angleDiff(measured, direction(m.x, m.y, k.cx, k.cy)), 0.0, 0.5)
-                << "knob " << a.knob << " mark " << m.x << "," << m.y;
+            const double err = angleDiff(measured, direction(m.x, m.y, k.cx, k.cy));
+            worst = std::max(worst, std::fabs(err));
+            EXPECT_NEAR(err, 0.0, 0.5) << "knob " << a.knob << " mark " << m.x << "," << m.y;
         }
     for (int knob = 2; knob <= 5; ++knob)
         for (int s = 0; s < kStopsPerKnob; ++s) {
             const Mark& m = printedStops[firstStopOf(knob) + s];
             const auto& k = knobGeometry[knob];
             const double measured = measureTick(panel, k.cx, k.cy, m.x, m.y);
-            EXPECT_NEAR(angleDiff(measured, direction(m.x, m.y, k.cx, k.cy)), 0.0, 0.5)
-                << "knob " << knob << " stop " << s;
+            const double err = angleDiff(measured, direction(m.x, m.y, k.cx, k.cy));
+            worst = std::max(worst, std::fabs(err));
+            EXPECT_NEAR(err, 0.0, 0.5) << "knob " << knob << " stop " << s;
         }
+    std::printf("largest printed-mark deviation: %.3f degrees\n", worst);
 }
 
 TEST(GeneratedArtwork, PhotographedPointersSitAtTheirPhotoAngles) {
     const artwork::Image& panel = renderedPanel();
-    for (int knob = 0; knob < 7; ++knob)
-        EXPECT_NEAR(angleDiff(measurePointer(panel, knob), knobGeometry[knob].photoAngle), 0.0, 0.5)
-            << "knob " << knob;
+    double worst = 0.0;
+    for (int knob = 0; knob < 7; ++knob) {
+        const double err = angleDiff(measurePointer(panel, knob), knobGeometry[knob].photoAngle);
+        worst = std::max(worst, std::fabs(err));
+        EXPECT_NEAR(err, 0.0, 0.5) << "knob " << knob;
+    }
+    std::printf("largest photographed-pointer deviation: %.3f degrees\n", worst);
 }
 
 TEST(GeneratedArtwork, TurnedKnobsPointWhereAskedAndTouchNothingElse) {
@@ -283,7 +292,9 @@ TEST(GeneratedArtwork, TurnedKnobsPointWhereAskedAndTouchNothingElse) {
                                             {3, 253.517}, {4, 375.639}, {5, 287.953}, {6, -90.0}};
     for (const auto& t : turns) {
         const artwork::Image img = artwork::renderKnob(t.first, t.second);
-        EXPECT_NEAR(angleDiff(measurePointer(img, t.first), t.second), 0.0, 0.5) << "knob " << t.first;
+        const double err = angleDiff(measurePointer(img, t.first), t.second);
+        std::printf("knob %d turned to %.3f: pointer off by %.3f degrees\n", t.first, t.second, err);
+        EXPECT_NEAR(err, 0.0, 0.5) << "knob " << t.first;
         const auto& k = knobGeometry[t.first];
         size_t outside = 0, inside = 0;
         for (int y = 0; y < panel.height; y += 3)

@@ -395,22 +395,17 @@ void printKnobScales(cairo_t* cr) {
                 *r = rad[1] + (rad[2] - rad[1]) * t;
             }
         };
-        std::vector<Minor> minors;
-        const char* const* texts = nullptr;
         static const char* const thrText[3] = {"-20", "0", "+20"};
         static const char* const mkText[3] = {"-5", "0", "+30"};
         static const char* const mixText[3] = {"0", "50", "100"};
-        if (a.knob == 0) {
-            texts = thrText;
-            minors = {{-15, nullptr}, {-10, "-10"}, {-5, nullptr}, {5, nullptr}, {10, "+10"}, {15, nullptr}};
-        } else if (a.knob == 1) {
-            texts = mkText;
-            minors = {{5, "5"}, {10, "10"}, {15, "15"}, {20, "20"}, {25, "25"}};
-        } else {
-            texts = mixText;
-            minors = {{10, nullptr}, {20, nullptr}, {25, "25"}, {30, nullptr}, {40, nullptr},
-                      {60, nullptr}, {70, nullptr}, {75, "75"}, {80, nullptr}, {90, nullptr}};
-        }
+        static const std::vector<Minor> thrMinors = {{-15, nullptr}, {-10, "-10"}, {-5, nullptr},
+                                                     {5, nullptr},   {10, "+10"},  {15, nullptr}};
+        static const std::vector<Minor> mkMinors = {{5, "5"}, {10, "10"}, {15, "15"}, {20, "20"}, {25, "25"}};
+        static const std::vector<Minor> mixMinors = {{10, nullptr}, {20, nullptr}, {25, "25"}, {30, nullptr},
+                                                     {40, nullptr}, {60, nullptr}, {70, nullptr}, {75, "75"},
+                                                     {80, nullptr}, {90, nullptr}};
+        const char* const* texts = a.knob == 0 ? thrText : (a.knob == 1 ? mkText : mixText);
+        const std::vector<Minor>& minors = a.knob == 0 ? thrMinors : (a.knob == 1 ? mkMinors : mixMinors);
         cairo_set_font_face(cr, f.bold);
         cairo_set_font_size(cr, 15.5);
         for (int i = 0; i < 3; ++i) {
@@ -631,6 +626,37 @@ void printInk(Canvas& cv) {
             d[1] = float(p[1] * 255.0 * tex + d[1] * (1.0 - p[3]));
             d[2] = float(p[2] * 255.0 * tex + d[2] * (1.0 - p[3]));
         }
+}
+
+// Wear of a panel that has seen a studio: fine hairline scratches and a few
+// specks of dust, from a fixed seed.
+void wear(Canvas& cv) {
+    Layer l(W, H);
+    uint32_t state = 0x5eed1234u;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) * (1.0 / 16777216.0);
+    };
+    cairo_set_line_cap(l.cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 140; ++i) {
+        const double x = next() * W, y = next() * H, len = 6.0 + 40.0 * next() * next();
+        const double a = (next() - 0.5) * 0.5 + (next() < 0.2 ? kPi / 2 : 0.0);
+        cairo_set_line_width(l.cr, 0.5 + 0.5 * next());
+        cairo_set_source_rgba(l.cr, 1, 1, 1, 0.10 + 0.12 * next());
+        cairo_move_to(l.cr, x, y);
+        cairo_curve_to(l.cr, x + std::cos(a) * len * 0.33, y + std::sin(a) * len * 0.33 + (next() - 0.5) * 2,
+                       x + std::cos(a) * len * 0.66, y + std::sin(a) * len * 0.66 + (next() - 0.5) * 2,
+                       x + std::cos(a) * len, y + std::sin(a) * len);
+        cairo_stroke(l.cr);
+    }
+    for (int i = 0; i < 260; ++i) {
+        const double x = next() * W, y = next() * H, r = 0.4 + 1.0 * next() * next();
+        const bool light = next() < 0.7;
+        cairo_set_source_rgba(l.cr, light ? 1 : 0.1, light ? 1 : 0.1, light ? 0.97 : 0.1, 0.25 + 0.35 * next());
+        cairo_arc(l.cr, x, y, r, 0, 2 * kPi);
+        cairo_fill(l.cr);
+    }
+    compositeOver(cv, l);
 }
 
 // Bevelled edges of the panel itself.
@@ -1276,6 +1302,7 @@ const Canvas& baseCanvas() {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) cv.set(x, y, panelMetal(x, y));
         printInk(cv);
+        wear(cv);
         castShadows(cv);
         panelEdges(cv);
         for (const Screw& s : kScrews)
