@@ -40,15 +40,17 @@ double lumAt(const std::vector<uint8_t>& px, double x, double y) {
 }
 
 // PSNR (dB) over B, G, R of the pixels whose centres lie within normalized
-// radius `limit` of the knob.
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int knob, double limit) {
+// radii from ... limit of the knob.
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int knob, double limit,
+            double from = -1.0) {
     const auto& g = knobGeometry[knob];
     double se = 0.0;
     long n = 0;
     for (int y = int(g.cy - g.ry) - 1; y <= int(g.cy + g.ry) + 1; ++y) {
         for (int x = int(g.cx - g.rx) - 1; x <= int(g.cx + g.rx) + 1; ++x) {
             const double u = (x + 0.5 - g.cx) / g.rx, v = (y + 0.5 - g.cy) / g.ry;
-            if (std::hypot(u, v) > limit) continue;
+            const double rho = std::hypot(u, v);
+            if (rho > limit || rho < from) continue;
             const uint8_t* p = a.data() + (size_t(y) * kW + x) * 4u;
             const uint8_t* q = b.data() + (size_t(y) * kW + x) * 4u;
             for (int c = 0; c < 3; ++c) {
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("knob  angle    PSNR disc  PSNR r<0.95  pointer truth  pointer synth  error\n");
+    std::printf("knob  angle    PSNR disc  r<0.95  r<0.45  0.45-0.85  0.85-1   pointer truth  synth   error\n");
     double sumAll = 0.0, sumInner = 0.0, worst = 99.0, worstPointer = 0.0;
     int count = 0;
     for (int knob = 0; knob < 7; ++knob) {
@@ -189,11 +191,14 @@ int main(int argc, char** argv) {
             const artwork::Image truth = artwork::renderKnob(knob, angle);
             const double p = psnr(synth, truth.pixels, knob, 1.0);
             const double pi = psnr(synth, truth.pixels, knob, 0.95);
+            const double pCap = psnr(synth, truth.pixels, knob, 0.45);
+            const double pMid = psnr(synth, truth.pixels, knob, 0.85, 0.45);
+            const double pRim = psnr(synth, truth.pixels, knob, 1.0, 0.85);
             const double pt = pointerAngle(truth.pixels, knob, sign, nullptr);
             const double ps = pointerAngle(synth, knob, sign, nullptr);
             const double err = wrap180(ps - pt);
-            std::printf("%4d  %7.2f  %8.2f   %8.2f     %9.2f      %9.2f    %+6.2f\n", knob,
-                        std::fmod(angle, 360.0), p, pi, pt, ps, err);
+            std::printf("%4d  %7.2f  %8.2f  %7.2f %7.2f  %8.2f  %7.2f    %9.2f  %7.2f  %+6.2f\n", knob,
+                        std::fmod(angle, 360.0), p, pi, pCap, pMid, pRim, pt, ps, err);
             sumAll += p;
             sumInner += pi;
             sumKnob += p;
