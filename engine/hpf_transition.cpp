@@ -30,7 +30,7 @@ bool HpfTransition::request(const HpfCoefficients& set) {
     return true;
 }
 
-void HpfTransition::beginFrame(int framesLeft) {
+void HpfTransition::beginChunkOrAdvance(int framesLeft) {
     if (chunkLeft == 0) {
         finishAtBoundary();
         chunkLeft = framesLeft < 128 ? framesLeft : 128;

@@ -91,7 +91,13 @@ struct HpfTransition {
     bool request(const HpfCoefficients& set);
 
     // Once per base-rate frame, before the channels; framesLeft counts this frame.
-    void beginFrame(int framesLeft);
+    void beginFrame(int framesLeft) {
+        if (chunkLeft != 0 && !running) {
+            weight = 1.0;  // inside a chunk with nothing to fade
+            return;
+        }
+        beginChunkOrAdvance(framesLeft);
+    }
 
     double process(double x, unsigned long channel) {
         if (!running) return slots[active].step(x, channel);
@@ -111,6 +117,8 @@ struct HpfTransition {
     void clearState();
 
 private:
+    void beginChunkOrAdvance(int framesLeft);
+
     void finishAtBoundary() {
         if (chunkLeft == 0 && running && fade.value >= 1.0) {
             const int t = active;

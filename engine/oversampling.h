@@ -78,86 +78,77 @@ struct Cascade {
     template <class GainStage>
     Pair process(const float main[2], const float detector[2], GainStage&& gainStage) {
 #if VESK_CASCADE_SSE2
-        return run<true>(main, detector, gainStage);
+        return runSse2(main, detector, gainStage);
 #else
-        return run<false>(main, detector, gainStage);
+        return runScalar(main, detector, gainStage);
 #endif
     }
 
-    // The same with plain scalar arithmetic; results are bit-identical.
+    // The same with plain scalar arithmetic; results and state are bit-identical.
     template <class GainStage>
     Pair processScalar(const float main[2], const float detector[2], GainStage&& gainStage) {
-        return run<false>(main, detector, gainStage);
+        return runScalar(main, detector, gainStage);
     }
 
 private:
-    template <bool Simd, class GainStage>
-    Pair run(const float main[2], const float detector[2], GainStage& gainStage);
+    template <class GainStage>
+    Pair runScalar(const float main[2], const float detector[2], GainStage& gainStage);
+#if VESK_CASCADE_SSE2
+    template <class GainStage>
+    Pair runSse2(const float main[2], const float detector[2], GainStage& gainStage);
+#endif
 };
 
 // --- polyphase kernels -----------------------------------------------------------
 
 namespace detail {
 
-// Symmetric even-tap sum E = sum over i = 0..b of (w[i] + w[W-1-i]) * h[2i],
-// accumulated in that order, for four lanes; w is the window of W = 2b + 2
-// samples, newest last.
-template <bool Simd>
+// Symmetric even-tap sum E = sum over i = 0..b of (w[i] + w[W-1-i]) * h[2i]
+// for four lanes; w is the window of W = 2b + 2 samples, newest last. Term i
+// goes to partial sum i mod 4 (in order of i), and E = (s0 + s1) + (s2 + s3):
+// four independent chains of additions instead of one long one.
 inline void evenSum(const float (*w)[kLanes], const Coefficients& c, float* out) {
     const int b = c.half;
     const int last = 2 * b + 1;
-#if VESK_CASCADE_SSE2
-    if (Simd) {
-        __m128 acc = _mm_setzero_ps();
-        for (int i = 0; i <= b; ++i) {
-            const __m128 s = _mm_add_ps(_mm_load_ps(w[i]), _mm_load_ps(w[last - i]));
-            acc = _mm_add_ps(acc, _mm_mul_ps(s, _mm_load_ps(c.evenTaps[i])));
-        }
-        _mm_storeu_ps(out, acc);
-        return;
-    }
-#endif
-    float acc[kLanes] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float acc[4][kLanes] = {};
     for (int i = 0; i <= b; ++i) {
         const float h = c.taps[2 * i];
+        float* a = acc[i % 4];
         for (int l = 0; l < kLanes; ++l) {
             const float s = w[i][l] + w[last - i][l];
             const float p = s * h;
-            acc[l] = acc[l] + p;
+            a[l] = a[l] + p;
         }
     }
-    for (int l = 0; l < kLanes; ++l) out[l] = acc[l];
+    for (int l = 0; l < kLanes; ++l) out[l] = (acc[0][l] + acc[1][l]) + (acc[2][l] + acc[3][l]);
 }
 
 // Pushes one sample of four lanes into a doubled ring of W entries and
 // returns the window, newest last.
 inline const float (*push(float (*ring)[kLanes], int& pos, int window, const float* x))[kLanes] {
-    std::memcpy(ring[pos], x, sizeof(float) * kLanes);
-    std::memcpy(ring[pos + window], x, sizeof(float) * kLanes);
+    for (int l = 0; l < kLanes; ++l) ring[pos][l] = ring[pos + window][l] = x[l];
     const float(*w)[kLanes] = ring + pos + 1;
     pos = pos + 1 == window ? 0 : pos + 1;
     return w;
 }
 
 // Interpolator: one input sample per lane gives two output samples.
-template <bool Simd>
 inline void interpolate(StageState& s, const Coefficients& c, const float* x, float* first, float* second) {
     const int window = 2 * c.half + 2;
     float doubled[kLanes];
     for (int l = 0; l < kLanes; ++l) doubled[l] = 2.0f * x[l];
     const float(*w)[kLanes] = push(s.up, s.upPos, window, doubled);
-    evenSum<Simd>(w, c, first);
+    evenSum(w, c, first);
     const float centre = c.taps[2 * c.half + 1];
     for (int l = 0; l < kLanes; ++l) second[l] = w[c.half + 1][l] * centre;
 }
 
 // Decimator: even-phase and odd-phase input samples per lane give one output.
-template <bool Simd>
 inline void decimate(StageState& s, const Coefficients& c, const float* even, const float* odd, float* out) {
     const int window = 2 * c.half + 2;
     const float(*w)[kLanes] = push(s.down, s.downPos, window, even);
     float sum[kLanes];
-    evenSum<Simd>(w, c, sum);
+    evenSum(w, c, sum);
     const float centre = c.taps[2 * c.half + 1];
     float* ring = s.odd[s.oddIndex];
     for (int l = 0; l < kLanes; ++l) {
@@ -168,10 +159,56 @@ inline void decimate(StageState& s, const Coefficients& c, const float* even, co
     s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
 }
 
+#if VESK_CASCADE_SSE2
+// The same kernels on one SSE2 register per sample (the four lanes).
+inline __m128 evenSumSse2(const __m128* w, const Coefficients& c) {
+    const int b = c.half;
+    const int last = 2 * b + 1;
+    const __m128* h = reinterpret_cast<const __m128*>(c.evenTaps);
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 3 <= b; i += 4) {
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_add_ps(w[i], w[last - i]), h[i]));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_add_ps(w[i + 1], w[last - i - 1]), h[i + 1]));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_add_ps(w[i + 2], w[last - i - 2]), h[i + 2]));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_add_ps(w[i + 3], w[last - i - 3]), h[i + 3]));
+    }
+    if (i <= b) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_add_ps(w[i], w[last - i]), h[i]));
+    if (++i <= b) a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_add_ps(w[i], w[last - i]), h[i]));
+    if (++i <= b) a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_add_ps(w[i], w[last - i]), h[i]));
+    return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+}
+
+inline const __m128* pushSse2(float (*ring)[kLanes], int& pos, int window, __m128 x) {
+    _mm_store_ps(ring[pos], x);
+    _mm_store_ps(ring[pos + window], x);
+    const __m128* w = reinterpret_cast<const __m128*>(ring[pos + 1]);
+    pos = pos + 1 == window ? 0 : pos + 1;
+    return w;
+}
+
+inline void interpolateSse2(StageState& s, const Coefficients& c, __m128 x, __m128& first, __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const __m128* w = pushSse2(s.up, s.upPos, 2 * c.half + 2, doubled);
+    first = evenSumSse2(w, c);
+    second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
+}
+
+inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even, __m128 odd) {
+    const __m128* w = pushSse2(s.down, s.downPos, 2 * c.half + 2, even);
+    const __m128 sum = evenSumSse2(w, c);
+    float* ring = s.odd[s.oddIndex];
+    const __m128 y = _mm_mul_ps(_mm_load_ps(ring), _mm_set1_ps(c.taps[2 * c.half + 1]));
+    _mm_store_ps(ring, odd);
+    s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
+    return _mm_add_ps(sum, y);
+}
+#endif
+
 }  // namespace detail
 
-template <bool Simd, class GainStage>
-Pair Cascade::run(const float main[2], const float detector[2], GainStage& gainStage) {
+template <class GainStage>
+Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage& gainStage) {
     const bool stereo = channels == 2;
     alignas(16) float frames[4][kLanes];
     frames[0][0] = main[0];
@@ -179,14 +216,14 @@ Pair Cascade::run(const float main[2], const float detector[2], GainStage& gainS
     frames[0][2] = detector[0];
     frames[0][3] = stereo ? detector[1] : 0.0f;
 
-    // up: frame f becomes frames 2f and 2f + 1, later frames first so that
-    // nothing is overwritten before it is read
+    // up: frame f becomes frames 2f and 2f + 1
     int count = 1;
     for (int s = 0; s < stages; ++s) {
-        alignas(16) float in[4][kLanes];
-        std::memcpy(in, frames, sizeof(float) * kLanes * count);
+        float in[2][kLanes];
         for (int f = 0; f < count; ++f)
-            detail::interpolate<Simd>(state[s], coefficients[s], in[f], frames[2 * f], frames[2 * f + 1]);
+            for (int l = 0; l < kLanes; ++l) in[f][l] = frames[f][l];
+        for (int f = 0; f < count; ++f)
+            detail::interpolate(state[s], coefficients[s], in[f], frames[2 * f], frames[2 * f + 1]);
         count *= 2;
     }
 
@@ -211,13 +248,65 @@ Pair Cascade::run(const float main[2], const float detector[2], GainStage& gainS
     for (int s = stages - 1; s >= 0; --s) {
         count /= 2;
         for (int f = 0; f < count; ++f) {
-            alignas(16) float even[kLanes] = {frames[2 * f][0], frames[2 * f][1], 0.0f, 0.0f};
-            alignas(16) float odd[kLanes] = {frames[2 * f + 1][0], frames[2 * f + 1][1], 0.0f, 0.0f};
-            detail::decimate<Simd>(state[s], coefficients[s], even, odd, frames[f]);
+            const float even[kLanes] = {frames[2 * f][0], frames[2 * f][1], 0.0f, 0.0f};
+            const float odd[kLanes] = {frames[2 * f + 1][0], frames[2 * f + 1][1], 0.0f, 0.0f};
+            detail::decimate(state[s], coefficients[s], even, odd, frames[f]);
         }
     }
 
     return Pair{frames[0][0], stereo ? frames[0][1] : frames[0][0]};
 }
+
+#if VESK_CASCADE_SSE2
+template <class GainStage>
+Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& gainStage) {
+    const bool stereo = channels == 2;
+    __m128 frames[4];
+    frames[0] = stereo ? _mm_setr_ps(main[0], main[1], detector[0], detector[1])
+                       : _mm_setr_ps(main[0], 0.0f, detector[0], 0.0f);
+
+    int count = 1;
+    for (int s = 0; s < stages; ++s) {
+        const __m128 in0 = frames[0];
+        const __m128 in1 = frames[1];
+        detail::interpolateSse2(state[s], coefficients[s], in0, frames[0], frames[1]);
+        if (count == 2) detail::interpolateSse2(state[s], coefficients[s], in1, frames[2], frames[3]);
+        count *= 2;
+    }
+
+    if (stages == 2) {
+        __m128 a0 = _mm_load_ps(align[0]);
+        __m128 a1 = _mm_load_ps(align[1]);
+        for (int f = 0; f < count; ++f) {
+            const __m128 out = a0;
+            a0 = a1;
+            a1 = frames[f];
+            frames[f] = out;
+        }
+        _mm_store_ps(align[0], a0);
+        _mm_store_ps(align[1], a1);
+    }
+
+    for (int f = 0; f < count; ++f) {
+        const __m128 v = frames[f];
+        const float gl = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
+        float gr = 1.0f;
+        if (stereo) gr = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
+        frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
+    }
+
+    const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    for (int s = stages - 1; s >= 0; --s) {
+        count /= 2;
+        for (int f = 0; f < count; ++f)
+            frames[f] = detail::decimateSse2(state[s], coefficients[s], _mm_and_ps(frames[2 * f], mainLanes),
+                                             _mm_and_ps(frames[2 * f + 1], mainLanes));
+    }
+
+    const float left = _mm_cvtss_f32(frames[0]);
+    const float right = _mm_cvtss_f32(_mm_shuffle_ps(frames[0], frames[0], _MM_SHUFFLE(1, 1, 1, 1)));
+    return Pair{left, stereo ? right : left};
+}
+#endif
 
 }  // namespace VeskTarrowTrueOS

@@ -22,10 +22,6 @@ inline double sanitize(float s) {
     return static_cast<double>(s);
 }
 
-inline double channelSample(Sample32* const* buffers, int32 channel, int32 i) {
-    if (!buffers || !buffers[channel]) return 0.0;
-    return sanitize(buffers[channel][i]);
-}
 
 }  // namespace
 
@@ -134,7 +130,7 @@ bool Tarrow::configure() {
 double Tarrow::advanceGain(double detector) {
     const double g = dynamics.update(detector);
     lastGain = g;
-    gainDb = VeskTarrowModel::gainToDb(g);
+    gainDb = VeskTarrowModel::exponentToDb(dynamics.exponent);
     return makeupFactor * static_cast<double>(static_cast<float>(g));
 }
 
@@ -213,7 +209,7 @@ inline void Tarrow::processFrame(double& left, double& right, double keyLeft, do
         wetR = makeupFactor * static_cast<double>(out.right);
     }
     // gain of the last update of this frame; the earlier ones are not read
-    gainDb = VeskTarrowModel::gainToDb(lastGain);
+    gainDb = VeskTarrowModel::exponentToDb(dynamics.exponent);
 
     // 6. mix
     left = mix * wetL + (1.0 - mix) * dryL;
@@ -223,7 +219,7 @@ inline void Tarrow::processFrame(double& left, double& right, double keyLeft, do
     hpf.endFrame();
 
     // 9. meter
-    const double reduction = gainDb > 0.0 ? 0.0 : (-gainDb < 40.0 ? -gainDb : 40.0);
+    const double reduction = gainDb > 0.0 ? 0.0 : (-gainDb < 40.0 ? 0.0 - gainDb : 40.0);
     meterDb.store(reduction, std::memory_order_relaxed);
 }
 
@@ -239,30 +235,36 @@ void Tarrow::frame(double& left, double& right, double keyLeft, double keyRight,
 template <bool Stereo>
 void Tarrow::processFrames(ProcessData& data, Sample32** key, int32 keyChannels, int32 first, int32 end,
                            uint64& silence) {
+    // channel pointers once per run of frames; a missing channel reads as 0
     Sample32* const* in = data.inputs[0].channelBuffers32;
+    const Sample32* inL = in ? in[0] : nullptr;
+    const Sample32* inR = Stereo && in ? in[1] : nullptr;
+    const Sample32* keyL = nullptr;
+    const Sample32* keyR = nullptr;
+    if (keyInUse && key) {
+        keyL = key[0];
+        keyR = key[Stereo && keyChannels == 2 ? 1 : 0];
+    }
     Sample32* const* out = data.outputs[0].channelBuffers32;
     Sample32* const outL = out[0];
     Sample32* const outR = Stereo ? out[1] : nullptr;
-    const bool useKey = keyInUse;
-    const int32 keyRightChannel = Stereo && keyChannels == 2 ? 1 : 0;
+    uint64 quiet = silence;
     for (int32 i = first; i < end; ++i) {
-        double left = channelSample(in, 0, i);
-        double right = Stereo ? channelSample(in, 1, i) : left;
-        double keyLeft = 0.0, keyRight = 0.0;
-        if (useKey && key) {
-            keyLeft = channelSample(key, 0, i);
-            keyRight = channelSample(key, keyRightChannel, i);
-        }
+        double left = inL ? sanitize(inL[i]) : 0.0;
+        double right = Stereo ? (inR ? sanitize(inR[i]) : 0.0) : left;
+        const double keyLeft = keyL ? sanitize(keyL[i]) : 0.0;
+        const double keyRight = keyR ? sanitize(keyR[i]) : 0.0;
         processFrame<Stereo>(left, right, keyLeft, keyRight, data.numSamples - i);
         const float l = static_cast<float>(left);
         outL[i] = l;
-        if (l != 0.0f) silence &= ~uint64(1);
+        if (l != 0.0f) quiet &= ~uint64(1);
         if (Stereo) {
             const float r = static_cast<float>(right);
             outR[i] = r;
-            if (r != 0.0f) silence &= ~uint64(2);
+            if (r != 0.0f) quiet &= ~uint64(2);
         }
     }
+    silence = quiet;
 }
 
 tresult Tarrow::run(ProcessData& data) {

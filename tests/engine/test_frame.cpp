@@ -269,6 +269,6 @@ TEST(Frame, AdvanceGainReportsDbAndIncludesTheMakeup) {
     double g = 1.0;
     for (int i = 0; i < 100; ++i) g = p->advanceGain(0.9);
     EXPECT_EQ(g, std::pow(10.0, 15.0 / 20.0) * static_cast<float>(p->lastGain));
-    EXPECT_EQ(p->gainDb, 20.0 * std::log10(p->lastGain));
+    EXPECT_NEAR(p->gainDb, 20.0 * std::log10(p->lastGain), 1e-12 * std::fabs(p->gainDb));
     EXPECT_LT(p->gainDb, -1.0);
 }

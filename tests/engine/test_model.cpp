@@ -169,5 +169,62 @@ TEST(ModelUpdate, AutoReleaseBlendsFastAndSlow) {
     d.update(0.5);
     const double y = 0.25 * d.fastEnvelope + 0.75 * d.slowEnvelope;
     SourceDynamics e = configured(0.0, 1.0, 0.0, 1.0);
-    EXPECT_EQ(e.update(0.5), std::exp(y * 0.00000363 * 0.898745));
+    const double expected = std::exp(y * 0.00000363 * 0.898745);
+    EXPECT_EQ(e.update<true>(0.5), expected);
+    SourceDynamics f = configured(0.0, 1.0, 0.0, 1.0);
+    EXPECT_NEAR(f.update(0.5), expected, 1e-15);
+}
+
+// --- faster equivalent forms ----------------------------------------------------------------
+
+TEST(ModelFastForms, ExpMatchesTheLibraryWithin1e12) {
+    double worst = 0.0;
+    for (double z = -3.3; z <= 0.0; z += 1.0e-5) {
+        const double a = VeskTarrowModel::modelExp(z), b = std::exp(z);
+        worst = std::max(worst, std::fabs(a - b) / b);
+    }
+    for (double z : {-700.0, -100.0, -40.0, -20.0, -1e-300, 0.0, 1e-17, 1.0, 40.0, 50.0, 700.0}) {
+        const double a = VeskTarrowModel::modelExp(z), b = std::exp(z);
+        worst = std::max(worst, std::fabs(a - b) / b);
+    }
+    EXPECT_LT(worst, 4e-15);
+    EXPECT_EQ(VeskTarrowModel::modelExp(0.0), 1.0);
+    EXPECT_EQ(VeskTarrowModel::modelExp(-800.0), std::exp(-800.0));
+    EXPECT_TRUE(std::isnan(VeskTarrowModel::modelExp(kNaN)));
+}
+
+TEST(ModelFastForms, DbFromTheExponentMatchesTheLogarithm) {
+    // relative 1e-12 wherever 20 log10(exp(z)) is itself that accurate; near
+    // 0 dB both are within 1e-14 dB of each other
+    for (double z = -3.2625; z <= 0.0; z += 1.0e-4) {
+        const double a = VeskTarrowModel::exponentToDb(z);
+        const double b = VeskTarrowModel::gainToDb(std::exp(z));
+        ASSERT_LE(std::fabs(a - b), std::max(1e-12 * std::fabs(b), 1e-14)) << z;
+        if (std::fabs(b) > 1e-3) {
+            ASSERT_LE(std::fabs(a - b), 1e-12 * std::fabs(b)) << z;
+        }
+    }
+    EXPECT_EQ(VeskTarrowModel::exponentToDb(0.0), 0.0);
+}
+
+TEST(ModelFastForms, UpdatesMatchTheWrittenLawWithin1e12) {
+    struct Setting {
+        double threshold, ratio, attack, release;
+    } settings[] = {{0.0, 1.0, 0.0, 0.5}, {0.35, 0.5, 0.5, 1.0 / 3.0}, {0.2, 0.55, 1.0, 1.0}, {0.6, 0.0, 0.3, 0.9}};
+    for (const Setting& s : settings) {
+        SourceDynamics fast, ref;
+        configureApproved(fast, s.threshold, s.ratio, s.attack, s.release, 48000.0, 2);
+        configureApproved(ref, s.threshold, s.ratio, s.attack, s.release, 48000.0, 2);
+        double worst = 0.0;
+        for (int i = 0; i < 200000; ++i) {
+            const double t = i / 48000.0;
+            const double x = (0.6 + 0.4 * std::sin(6.283 * 0.5 * t)) * std::sin(6.283 * 110.0 * t + (i % 2)) +
+                             0.1 * std::sin(6.283 * 2000.0 * t);
+            const double a = fast.update(x);
+            const double b = ref.update<true>(x);
+            worst = std::max(worst, std::fabs(a - b) / b);
+        }
+        EXPECT_LT(worst, 1e-12) << s.threshold << " " << s.ratio;
+        EXPECT_NEAR(fast.envelope, ref.envelope, 1e-12 * std::fabs(ref.envelope) + 1e-300);
+    }
 }

@@ -1,0 +1,160 @@
+// process() of the real plug-in object on a music-like signal that compresses:
+// 44.1 and 48 kHz, stereo and mono, factors 1, 2 and 4, blocks of 512.
+// Prints ns per frame and how many times faster than real time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "plugin/tarrow.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace VeskTarrow;
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr int kSignalBlocks = 64;  // about 0.7 s of signal, cycled
+
+float musicSample(long n, double rate, int channel) {
+    const double t = static_cast<double>(n) / rate;
+    const double twoPi = 6.283185307179586;
+    const double beat = std::fmod(t * 2.0, 1.0);
+    const double hit = std::exp(-beat * 12.0);
+    const double tone = 0.35 * std::sin(twoPi * 110.0 * t + channel) + 0.2 * std::sin(twoPi * 220.5 * t) +
+                        0.12 * std::sin(twoPi * 659.3 * t + 0.5 * channel) + 0.05 * std::sin(twoPi * 3520.0 * t);
+    const double swell = 0.6 + 0.4 * std::sin(twoPi * 0.25 * t);
+    return static_cast<float>(tone * swell * (0.4 + 0.6 * hit));
+}
+
+void processBench(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    const int factor = static_cast<int>(state.range(2));
+
+    auto* p = static_cast<Tarrow*>(static_cast<IComponent*>(Tarrow::create(nullptr)));
+    p->initialize(nullptr);
+    SpeakerArrangement arr = channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kMono;
+    SpeakerArrangement ins[1] = {arr}, outs[1] = {arr};
+    p->setBusArrangements(ins, 1, outs, 1);
+    // -6 dB threshold, 4:1, 3 ms, 0.4 s, 60 Hz detector high-pass, +3 dB
+    p->setParamNormalized(kIds[kThreshold], 0.35);
+    p->setParamNormalized(kIds[kRatio], 0.5);
+    p->setParamNormalized(kIds[kAttack], 0.5);
+    p->setParamNormalized(kIds[kRelease], 1.0 / 3.0);
+    p->setParamNormalized(kIds[kSidechainHpf], 0.25);
+    p->setParamNormalized(kIds[kMakeupGain], 0.4);
+    p->setParamNormalized(kIds[kOversampling], factor == 1 ? 0.0 : (factor == 2 ? 0.5 : 1.0));
+    ProcessSetup setup{kRealtime, kSample32, kBlock, rate};
+    p->setupProcessing(setup);
+    p->setActive(true);
+    p->setProcessing(true);
+
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(static_cast<size_t>(kBlock * kSignalBlocks));
+        out[c].resize(kBlock);
+        for (int i = 0; i < kBlock * kSignalBlocks; ++i) in[c][i] = musicSample(i, rate, c);
+    }
+    Sample32* inPtr[2] = {};
+    Sample32* outPtr[2] = {out[0].data(), out[1].data()};
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = channels;
+    inBus.channelBuffers32 = inPtr;
+    outBus.numChannels = channels;
+    outBus.channelBuffers32 = outPtr;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = kBlock;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+
+    double deepest = 0.0;
+    int block = 0;
+    for (auto _ : state) {
+        const size_t at = static_cast<size_t>(block) * kBlock;
+        inPtr[0] = in[0].data() + at;
+        inPtr[1] = in[1].data() + at;
+        p->process(data);
+        benchmark::DoNotOptimize(out[0].data());
+        deepest = std::max(deepest, p->meterDb.load(std::memory_order_relaxed));
+        block = block + 1 == kSignalBlocks ? 0 : block + 1;
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter(kBlock / rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["max_reduction_dB"] = deepest;
+    state.SetLabel(std::string(channels == 2 ? "stereo" : "mono") + " " + std::to_string(factor) + "x");
+
+    p->setProcessing(false);
+    p->setActive(false);
+    p->terminate();
+    p->release();
+}
+
+// The model alone: two interleaved updates per frame, as in stereo.
+void modelBench(benchmark::State& state) {
+    VeskTarrowModel::SourceDynamics d;
+    zovador::configureApproved(d, 0.35, 0.5, 0.5, state.range(0) ? 1.0 : 1.0 / 3.0, 48000.0, 2);
+    std::vector<float> x(static_cast<size_t>(kBlock * kSignalBlocks));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = musicSample(static_cast<long>(i), 48000.0, 0);
+    size_t i = 0;
+    double acc = 0.0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBlock; ++k) {
+            acc += d.update(x[i + k]);
+            acc += d.update(-x[i + k]);
+        }
+        i = i + 2 * kBlock > x.size() ? 0 : i + kBlock;
+    }
+    benchmark::DoNotOptimize(acc);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(state.range(0) ? "AUTO" : "timed");
+}
+
+// The cascade alone with a constant gain stage: filters only.
+template <bool Simd>
+void cascadeBench(benchmark::State& state) {
+    VeskTarrowTrueOS::Cascade c;
+    const float x0 = state.range(0) == 44100 ? 0.05f : 0.5f - 20000.0f / 48000.0f;
+    c.coefficients[0].generate(x0);
+    c.coefficients[1].generate((x0 + 0.5f) * 0.5f);
+    c.stages = static_cast<int>(state.range(1));
+    c.channels = 2;
+    c.clear();
+    std::vector<float> x(static_cast<size_t>(kBlock * kSignalBlocks));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = musicSample(static_cast<long>(i), 48000.0, 0);
+    size_t i = 0;
+    float acc = 0.0f;
+    auto unity = [](float, int) { return 0.5f; };
+    for (auto _ : state) {
+        for (int k = 0; k < kBlock; ++k) {
+            const float m[2] = {x[i + k], -x[i + k]};
+            const VeskTarrowTrueOS::Pair p = Simd ? c.process(m, m, unity) : c.processScalar(m, m, unity);
+            acc += p.left + p.right;
+        }
+        i = i + 2 * kBlock > x.size() ? 0 : i + kBlock;
+    }
+    benchmark::DoNotOptimize(acc);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(cascadeBench<true>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(cascadeBench<false>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(modelBench)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(processBench)
+    ->ArgNames({"rate", "ch", "factor"})
+    ->ArgsProduct({{44100, 48000}, {2, 1}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
