@@ -1,8 +1,10 @@
 #include "plugin/tarrow.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "bridge/platform.h"
+#include "editor/editor.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 namespace VeskTarrow {
@@ -220,7 +222,18 @@ tresult PLUGIN_API Tarrow::setParamNormalized(ParamID id, ParamValue value) {
     return EditControllerEx1::setParamNormalized(id, v);
 }
 
-IPlugView* PLUGIN_API Tarrow::createView(FIDString) { return nullptr; }
+// The editor loads its artwork while it is constructed; without the whole
+// artwork (the photograph at exactly 827 x 1902 pixels and the six overlays)
+// no view opens, and releasing the editor gives back its reference on us.
+IPlugView* PLUGIN_API Tarrow::createView(FIDString name) {
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    auto* editor = new zovador::Editor(this);
+    if (!editor->artworkReady()) {
+        editor->release();
+        return nullptr;
+    }
+    return static_cast<IPlugView*>(editor);
+}
 
 tresult PLUGIN_API Tarrow::setComponentState(IBStream* stream) { return readState(stream); }
 tresult PLUGIN_API Tarrow::setState(IBStream* stream) { return readState(stream); }
