@@ -13,22 +13,34 @@ namespace VeskTarrowModel {
 // std::exp for |z| <= 40 (the model needs -3.27..0); std::exp outside.
 extern const double kExpTable[1024];  // 2^(j/1024)
 
-inline double modelExp(double z) {
-    if (!(z >= -40.0 && z <= 40.0)) return std::exp(z);
-    const double shift = 6755399441055744.0;         // 1.5 * 2^52: rounds to an integer
-    double kd = z * 1477.3197218702985 + shift;      // z * 1024 / ln 2
+// Table scale 2^(k/1024) of an integer k.
+inline double expScale(int64_t k) {
+    uint64_t bits;
+    std::memcpy(&bits, &kExpTable[k & 1023], sizeof bits);
+    bits += static_cast<uint64_t>(k >> 10) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return scale;
+}
+
+constexpr double kExpShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+constexpr double kInvLn2N = 1477.3197218702985;   // 1024 / ln 2
+constexpr double kLn2N = 6.7690154351557162e-4;   // ln 2 / 1024
+
+// exp(z) = s (1 + r + r^2 (1/2 + r/6)) with z = k ln2/1024 + r; kd is the
+// integer k as a double plus kExpShift.
+inline double expReduced(double z, double kd) {
     uint64_t kbits;
     std::memcpy(&kbits, &kd, sizeof kd);
-    kd -= shift;
-    const double r = z - kd * 6.7690154351557162e-4;  // ln 2 / 1024
-    const int64_t k = static_cast<int32_t>(static_cast<uint32_t>(kbits));
-    const double p = (1.0 + r) + (r * r) * (0.5 + r * (1.0 / 6.0));
-    uint64_t sbits;
-    std::memcpy(&sbits, &kExpTable[k & 1023], sizeof sbits);
-    sbits += static_cast<uint64_t>(k >> 10) << 52;
-    double scale;
-    std::memcpy(&scale, &sbits, sizeof scale);
-    return scale * p;
+    kd -= kExpShift;
+    const double r = z - kd * kLn2N;
+    const double s = expScale(static_cast<int32_t>(static_cast<uint32_t>(kbits)));
+    return s * (1.0 + r) + (s * (r * r)) * (0.5 + r * (1.0 / 6.0));
+}
+
+inline double modelExp(double z) {
+    if (!(z >= -40.0 && z <= 40.0)) return std::exp(z);
+    return expReduced(z, z * kInvLn2N + kExpShift);
 }
 
 // Control laws by law index 0..6. `attack` and `release` are per-update
@@ -84,17 +96,26 @@ struct SourceDynamics {
         // max(u, floor) with not-a-number going to the floor too
         if (!(u >= kControlFloor)) u = kControlFloor;
 
+        // both products first, then the one the direction selects
         const double de = u - envelope;
-        const double ce = de > 0.0 ? envelopeCoef[1] : envelopeCoef[0];
-        envelope += ce * de;
+        const double e0 = envelopeCoef[0] * de, e1 = envelopeCoef[1] * de;
+        envelope += de > 0.0 ? e1 : e0;
         const double df = u - fastEnvelope;
-        const double cf = df > 0.0 ? fastCoef[1] : fastCoef[0];
-        fastEnvelope += cf * df;
+        const double f0 = fastCoef[0] * df, f1 = fastCoef[1] * df;
+        fastEnvelope += df > 0.0 ? f1 : f0;
         slowEnvelope += (u - slowEnvelope) * slowCoef;
 
         const double y = autoRelease ? 0.25 * fastEnvelope + 0.75 * slowEnvelope : envelope;
-        exponent = Reference ? y * 0.00000363 * 0.898745 : y * kGainExponent;
-        const double g = Reference ? std::exp(exponent) : modelExp(exponent);
+        double g;
+        if (Reference) {
+            exponent = y * 0.00000363 * 0.898745;
+            g = std::exp(exponent);
+        } else {
+            exponent = y * kGainExponent;
+            // the table index straight from y, in parallel with the exponent
+            g = exponent >= -40.0 && exponent <= 0.0 ? expReduced(exponent, y * (kGainExponent * kInvLn2N) + kExpShift)
+                                                     : modelExp(exponent);
+        }
         const double fb = inputGain * g;
         feedbackGain = fb < kFeedbackCap ? fb : kFeedbackCap;
         return g;

@@ -3,6 +3,7 @@
 // Prints ns per frame and how many times faster than real time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -146,15 +147,20 @@ void cascadeBench(benchmark::State& state) {
         benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(cascadeBench<true>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(cascadeBench<false>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(modelBench)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// With --benchmark_repetitions=N, "_min" is the best repetition: on a shared
+// machine the least disturbed one.
+BENCHMARK(cascadeBench<true>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(cascadeBench<false>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(modelBench)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 BENCHMARK(processBench)
     ->ArgNames({"rate", "ch", "factor"})
     ->ArgsProduct({{44100, 48000}, {2, 1}, {1, 2, 4}})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
 
 BENCHMARK_MAIN();
