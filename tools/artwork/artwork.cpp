@@ -1186,7 +1186,9 @@ Col knobShade(int k, double u, double v, double cd, double sd, double* alpha) {
         const double albedo = 142.0 + 34.0 * (brush - 0.5) + 6.0 * (spot - 0.5);
         const double q = rho / 0.5;
         const double dish = 0.80 - 0.14 * cl * q;
-        const double aniso = std::exp(-(sl * sl) / 0.30) * (0.30 + 0.70 * q);
+        // The turned grain throws a broad two-lobed highlight across the insert,
+        // along the light's direction.
+        const double aniso = (0.52 + 0.48 * (cl * cl - sl * sl)) * (0.30 + 0.70 * q);
         double light = dish + 0.50 * aniso;
         light *= 1.0 - 0.45 * smoothstep(0.47, 0.50, rho);  // the seam at its edge
         return bgr(albedo * 1.0, albedo * 0.995, albedo * 0.985) * light;
@@ -1208,15 +1210,14 @@ Col knobShade(int k, double u, double v, double cd, double sd, double* alpha) {
         }
         const double t = (rho - 0.535) / 0.265;
         const double light = 0.92 + 0.22 * cl * t;
-        const double sheen = 20.0 * std::exp(-((u + 0.42) * (u + 0.42) + (v + 0.47) * (v + 0.47)) / 0.05);
-        return base * light + grey(sheen);
+        return base * light;
     }
     if (rho < 0.845) {
         // Rounded edge of the cap.
         const double t = (rho - 0.80) / 0.045, bump = std::sin(kPi * t);
         const double up = std::max(0.0, cl);
         const double shade = 0.55 + 1.6 * std::pow(up, 2.0) * bump - 0.25 * std::max(0.0, -cl) * bump;
-        const double spec = 85.0 * std::pow(up, 8.0) * bump * bump;
+        const double spec = 26.0 * up * up * bump * bump;
         return grey(31.0 * shade + spec);
     }
     if (rho < 0.857) return grey(9.0 + 4.0 * std::max(0.0, cl));
@@ -1225,14 +1226,12 @@ Col knobShade(int k, double u, double v, double cd, double sd, double* alpha) {
     const double ph = (psi / (2.0 * kPi) + 0.5) * kRidges;
     const double fr = ph - std::floor(ph);
     const double tri = 1.0 - std::fabs(2.0 * fr - 1.0);
-    const double slope = fr < 0.5 ? 1.0 : -1.0;
     const double albedo = 20.0 + 20.0 * std::sqrt(tri);
     const double t = (rho - 0.857) / 0.143;
     double light = 0.78 + 0.42 * cl * (0.4 + 0.6 * t);
     light *= 1.0 - 0.35 * smoothstep(0.95, 1.0, rho);
-    const double glint = 34.0 * std::max(0.0, slope * sl) * std::sqrt(tri) * (0.45 + 0.55 * std::max(0.0, cl + 0.3));
     const double rim = 30.0 * std::pow(std::max(0.0, cl), 3.0) * std::exp(-std::pow((rho - 0.975) / 0.012, 2.0));
-    return grey(albedo * light + glint + rim) + bgr(1.0, 0.5, 0.0);
+    return grey(albedo * light + rim) + bgr(1.0, 0.5, 0.0);
 }
 
 // Pixel bounds of a knob's disc.
