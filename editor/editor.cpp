@@ -113,7 +113,11 @@ Gdiplus::RectF Editor::focusRect(int32_t ordinal) { return zovador::focusRect(or
 
 const char* Editor::platformType() {
     vesk::bridge::Platform* p = &vesk::bridge::platform();
+#ifdef __APPLE__
+    if (p == &vesk::bridge::runLoopPlatform()) return kPlatformTypeNSView;
+#else
     if (p == &vesk::bridge::runLoopPlatform()) return kPlatformTypeX11EmbedWindowID;
+#endif
     if (dynamic_cast<vesk::bridge::HeadlessPlatform*>(p)) return kHeadlessPlatformType;
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "tests/plugin/fixtures.h"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -142,7 +143,8 @@ inline std::string artefactFolder() {
 inline const std::string& artworkFolder() {
     static const std::string folder = [] {
         if (completeArtwork(VESK_RESOURCES)) return std::string(VESK_RESOURCES);
-        const std::string synthetic = artefactFolder() + "/synthetic-artwork";
+        // One folder per process: test processes may run side by side.
+        const std::string synthetic = artefactFolder() + "/synthetic-artwork-" + std::to_string(::getpid());
         writeSyntheticArtwork(synthetic);
         std::fprintf(stderr, "[editor tests] resources/ incomplete: using synthetic artwork in %s\n",
                      synthetic.c_str());

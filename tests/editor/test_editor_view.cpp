@@ -215,7 +215,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorSize,
                                            SizeCase{827, 1902, kResultOk}, SizeCase{1276, 2935, kResultOk},
                                            SizeCase{638, 1466, kResultFalse}, SizeCase{320, 733, kResultFalse},
                                            SizeCase{150, 345, kInvalidArgument},
-                                           SizeCase{1277, 2937, kInvalidArgument}));
+                                           SizeCase{1277, 2937, kInvalidArgument}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.w) + "x" + std::to_string(param.param.h);
+                         });
 
 TEST(EditorSizeConstraint, FollowsTheContentScale) {
     Rig rig;
