@@ -1,6 +1,10 @@
 // The host's run loop (see runloop.h).
 #include "bridge/runloop.h"
 
+#ifdef VESK_BRIDGE_X11
+#include "bridge/x11.h"
+#endif
+
 #include <algorithm>
 #include <atomic>
 
@@ -182,8 +186,14 @@ void HostRunLoop::unwatch(PlatformWatch* watch) {
 }
 
 Platform& runLoopPlatform() {
+#ifdef VESK_BRIDGE_X11
+    // Built with X11: the host run-loop back end with views in the host's
+    // X11 windows.
+    return x11Backend();
+#else
     static RunLoopPlatform* p = new RunLoopPlatform;
     return *p;
+#endif
 }
 
 bool adoptRunLoop(Steinberg::FUnknown* host, bool replace) { return HostRunLoop::instance().adopt(host, replace); }
