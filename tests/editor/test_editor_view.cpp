@@ -80,6 +80,12 @@ TEST(EditorCreation, PlatformTypeIsTheHeadlessBackEnds) {
     v->release();
 }
 
+TEST(EditorCreation, WithoutTheHeadlessBackEndTheTypeIsX11) {
+    EXPECT_STREQ(Editor::platformType(), kPlatformTypeX11EmbedWindowID);
+    HeadlessPlatform headless;
+    EXPECT_STREQ(Editor::platformType(), Editor::kHeadlessPlatformType);
+}
+
 TEST(EditorCreation, QueryInterfaceCountsReferences) {
     Rig rig;
     void* obj = nullptr;
@@ -310,6 +316,10 @@ TEST(EditorFrameClock, TicksInvalidateOnlyWhatChanged) {
     const int painted = v->invalidations;
     rig.platform.advance(48);
     EXPECT_EQ(v->invalidations, painted);
+    // The 16 ms fallback timer's message ticks the same way.
+    rig.setValue(3, 0.0);
+    EXPECT_EQ(Editor::proc(rig.window(), kVeskTimer, 1, 0), 0);
+    EXPECT_EQ(v->invalidations, painted + 1);
 }
 
 TEST(EditorFrameClock, MeterBallistics) {
