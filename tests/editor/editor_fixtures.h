@@ -195,8 +195,8 @@ inline std::string kinds(const std::vector<Call>& calls) {
 // headless host view.
 struct Rig {
     HeadlessPlatform platform;  // first: everything below uses it
+    vesktest::RecordingHandler handler;  // outlives the plug-in, which holds it
     vesktest::Instance plugin;
-    vesktest::RecordingHandler handler;
     HeadlessPlatform::View* hostView = nullptr;
     IPlugView* view = nullptr;
     Editor* editor = nullptr;
