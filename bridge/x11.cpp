@@ -73,6 +73,7 @@ public:
         cairo_surface_t* surface = nullptr;
         bool dirty = true;
         bool buttonDown = false;
+        bool focused = false;  // holds the X input focus, as far as we know
     };
 
     struct Observer : PlatformObserver {
@@ -161,6 +162,7 @@ public:
         if (!device) device = cairo_device_reference(cairo_surface_get_device(v->surface));
         v->dirty = true;
         xcb_flush(conn);
+        requestPump();
         return true;
     }
 
@@ -188,7 +190,10 @@ public:
         }
     }
 
-    void invalidate(PlatformView* view) override { static_cast<View*>(view)->dirty = true; }
+    void invalidate(PlatformView* view) override {
+        static_cast<View*>(view)->dirty = true;
+        requestPump();
+    }
 
     void setFrame(PlatformView* view, int x, int y, int width, int height) override {
         auto* v = static_cast<View*>(view);
@@ -208,6 +213,7 @@ public:
             xcb_flush(conn);
         }
         v->dirty = true;
+        requestPump();
     }
 
     void size(PlatformView* view, double& width, double& height) const override {
@@ -226,6 +232,7 @@ public:
         x += r->dst_x;
         y += r->dst_y;
         std::free(r);
+        const_cast<X11Platform*>(this)->requestPump();
     }
 
     void makeFirstResponder(PlatformView* view) override {
@@ -242,6 +249,7 @@ public:
             xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
         const bool ours = r && r->focus == v->window;
         std::free(r);
+        requestPump();
         if (!ours) return;
         const xcb_window_t to = v->parentView && v->parentView->window ? v->parentView->window
                                                                        : v->hostParent;
@@ -295,10 +303,27 @@ private:
         auto* t = static_cast<WrappedTimer*>(context);
         const TimerFn fn = t->fn;  // the call may stop (and free) this timer
         void* const c = t->context;
+        X11Platform& p = x11Platform();
+        ++p.firing;
         if (fn) fn(c);
-        x11Platform().pump();
+        --p.firing;
+        p.pump();
     }
     static void onReadable(void*) { x11Platform().pump(); }
+
+    // Replies read the socket and may leave events in the queue, where a
+    // descriptor watch does not see them: calls made outside the pump ask
+    // for a pump on the next turn of the host's loop.
+    void requestPump() {
+        if (pumping || firing || soon || !conn) return;
+        soon = HostRunLoop::instance().startTimer(1, &X11Platform::pumpSoon, nullptr);
+    }
+    static void pumpSoon(void*) {
+        X11Platform& p = x11Platform();
+        if (p.soon) HostRunLoop::instance().stopTimer(p.soon);
+        p.soon = nullptr;
+        p.pump();
+    }
 
     bool broken() const { return !conn || xcb_connection_has_error(conn) != 0; }
 
@@ -347,6 +372,8 @@ private:
 
     void disconnect() {
         disconnectLater = false;
+        if (soon) HostRunLoop::instance().stopTimer(soon);
+        soon = nullptr;
         if (!conn) return;
         if (fdWatch) HostRunLoop::instance().unwatch(fdWatch);
         fdWatch = nullptr;
@@ -648,9 +675,14 @@ private:
             if (!v->handle) return;
             const int count = clicks.press(v, static_cast<int>(std::lround(x)),
                                            static_cast<int>(std::lround(y)), time);
-            // A click takes the keyboard focus, as a first responder would.
-            makeFirstResponder(v);
-            viewMouseDown(v->handle, x, y, count, mods);
+            // A click takes the keyboard focus, as a first responder would,
+            // and the focus messages come before the button message.
+            if (!v->focused) {
+                makeFirstResponder(v);
+                v->focused = true;
+                viewBecameFirstResponder(v->handle);
+            }
+            if (v->handle) viewMouseDown(v->handle, x, y, count, mods);
         } else {
             v->buttonDown = false;
             viewMouseUp(v->handle, v, x, y, mods);
@@ -770,9 +802,14 @@ private:
             return;
         if (View* v = viewFor(ev->event)) {
             if (ev->mode == XCB_NOTIFY_MODE_GRAB || ev->mode == XCB_NOTIFY_MODE_UNGRAB) return;
-            if (!v->handle) return;
-            if (in) viewBecameFirstResponder(v->handle);
-            else if (ev->detail != XCB_NOTIFY_DETAIL_INFERIOR) viewResignedFirstResponder(v->handle);
+            if (in) {
+                if (v->focused) return;  // announced already, by the click that asked for it
+                v->focused = true;
+                if (v->handle) viewBecameFirstResponder(v->handle);
+            } else if (ev->detail != XCB_NOTIFY_DETAIL_INFERIOR && v->focused) {
+                v->focused = false;
+                if (v->handle) viewResignedFirstResponder(v->handle);
+            }
             return;
         }
         // The host's top-level window losing the keyboard (not to one of
@@ -802,6 +839,8 @@ private:
     int windows = 0;
     bool pumping = false;
     bool disconnectLater = false;
+    PlatformTimer* soon = nullptr;
+    int firing = 0;  // inside a timer callback, which pumps when it returns
 
     friend class MenuTracker;
 };
@@ -1046,7 +1085,7 @@ int64_t X11Platform::trackMenu(const VeskMenu& menu, PlatformView* view, int x, 
     if (!conn || broken() || !v->window) return 0;
     MenuTracker tracker(conn, screen, visual, menu);
     const int64_t chosen = tracker.run(v->window, x, y);
-    // Events for our views that arrived meanwhile are still queued.
+    requestPump();  // paints asked for meanwhile
     return chosen;
 }
 

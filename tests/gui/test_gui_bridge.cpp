@@ -1,0 +1,547 @@
+// The bridge's X11 back end with a window class of this test's own, in a
+// window of the test's own X connection under a private Xvfb, on a
+// poll-based host run loop; xdotool makes the input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "bridge/native_bridge.h"
+#include "bridge/platform.h"
+#include "bridge/runloop.h"
+#include "bridge/x11.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "tests/gui/gui_support.h"
+
+using namespace guitest;
+using namespace Steinberg;
+using namespace Steinberg::Linux;
+using vesk::bridge::x11Status;
+
+namespace {
+
+void syncX(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+// --- pure rules --------------------------------------------------------------------------
+
+TEST(X11Rules, SmoothScrollValuatorsBecomePointsOfWhichTenMakeANotch) {
+    struct Case {
+        double change, increment, points;
+    } cases[] = {
+        {15.0, 15.0, -10.0},   // one notch down (valuators grow downwards)
+        {-15.0, 15.0, 10.0},   // one notch up
+        {-3.0, 15.0, 2.0},     // a fifth of a notch
+        {-1.0, -1.0, 10.0},    // a negative increment keeps the direction of the change
+        {5.0, 0.0, 0.0},       // unusable increment
+        {NAN, 15.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(vesk::bridge::smoothScrollPoints(c.change, c.increment), c.points)
+            << c.change << " / " << c.increment;
+    // With the bridge's factor of 12 for precise devices, one notch is 120.
+    EXPECT_DOUBLE_EQ(vesk::bridge::smoothScrollPoints(-15.0, 15.0) * 12.0, 120.0);
+}
+
+TEST(X11Rules, ClicksCountWithinTheDoubleClickTimeAndDistance) {
+    vesk::bridge::ClickCounter c;
+    int view = 0, other = 0;
+    EXPECT_EQ(c.press(&view, 10, 10, 1000), 1);
+    EXPECT_EQ(c.press(&view, 12, 13, 1300), 2);   // 300 ms, 3 px
+    EXPECT_EQ(c.press(&view, 12, 13, 1600), 3);   // a triple click
+    EXPECT_EQ(c.press(&view, 12, 13, 2100), 1);   // 500 ms later: a new click
+    EXPECT_EQ(c.press(&view, 20, 13, 2200), 1);   // 8 px away
+    EXPECT_EQ(c.press(&other, 20, 13, 2300), 1);  // another view
+    EXPECT_EQ(c.press(&other, 20, 13, 2700), 2);  // exactly 400 ms
+    c.reset();
+    EXPECT_EQ(c.press(&other, 20, 13, 2800), 1);
+    // Server time wraps around.
+    EXPECT_EQ(c.press(&view, 0, 0, 0xFFFFFF00u), 1);
+    EXPECT_EQ(c.press(&view, 0, 0, 0x00000010u), 2);
+}
+
+// --- the run loop --------------------------------------------------------------------------
+
+class Loop : public IRunLoop {
+public:
+    struct Entry {
+        ITimerHandler* handler;
+        int period;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::map<int, IEventHandler*> handlers;
+    std::vector<Entry> timers;
+
+    tresult PLUGIN_API registerEventHandler(IEventHandler* h, FileDescriptor fd) override {
+        if (!h || handlers.count(fd)) return kInvalidArgument;
+        handlers[fd] = h;
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(IEventHandler* h) override {
+        for (auto it = handlers.begin(); it != handlers.end(); ++it)
+            if (it->second == h) {
+                handlers.erase(it);
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
+    tresult PLUGIN_API registerTimer(ITimerHandler* h, TimerInterval ms) override {
+        timers.push_back({h, static_cast<int>(ms), std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(ITimerHandler* h) override {
+        for (auto it = timers.begin(); it != timers.end(); ++it)
+            if (it->handler == h) {
+                timers.erase(it);
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
+    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
+        if (FUnknownPrivate::iidEqual(queried, IRunLoop::iid) || FUnknownPrivate::iidEqual(queried, FUnknown::iid)) {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    // Runs the loop for `ms`.
+    void run(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<ITimerHandler*> due;
+            for (Entry& t : timers)
+                if (t.due <= now) {
+                    due.push_back(t.handler);
+                    t.due = now + std::chrono::milliseconds(t.period);
+                }
+            for (ITimerHandler* h : due)
+                for (Entry& t : timers)
+                    if (t.handler == h) {
+                        h->onTimer();
+                        break;
+                    }
+            std::vector<pollfd> fds;
+            for (auto& [fd, h] : handlers) fds.push_back({fd, POLLIN, 0});
+            poll(fds.data(), fds.size(), 5);
+            for (const pollfd& p : fds)
+                if (p.revents) {
+                    auto it = handlers.find(p.fd);
+                    if (it != handlers.end()) it->second->onFDIsSet(p.fd);
+                }
+        }
+    }
+};
+
+// --- a window class recording its messages ------------------------------------------------
+
+struct Message {
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+std::vector<Message> messages;
+bool declineKeys = false;
+std::vector<uint8_t> paintPixels;  // BGRX, 64 x 48
+
+intptr_t recorder(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message != kVeskTimer && message != 0x8341) messages.push_back({message, wParam, lParam});
+    if (message == kVeskKeyDown && declineKeys) VeskUnhandledNativeKey();
+    if (message == kVeskPaint && !paintPixels.empty()) {
+        PAINTSTRUCT ps{};
+        VeskDC* dc = BeginPaint(w, &ps);
+        BITMAPINFO info{20, 64, -48, 1, 32, 0};
+        SetDIBitsToDevice(dc, 0, 0, 64, 48, 0, 0, 0, 48, paintPixels.data(), &info, 0);
+        EndPaint(w, &ps);
+    }
+    return 0;
+}
+
+std::vector<uint32_t> received(std::initializer_list<uint32_t> only) {
+    std::vector<uint32_t> out;
+    for (const Message& m : messages)
+        for (uint32_t o : only)
+            if (m.message == o) out.push_back(m.message);
+    return out;
+}
+
+const Message* last(uint32_t message) {
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+        if (it->message == message) return &*it;
+    return nullptr;
+}
+
+class X11Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = missingTools({"Xvfb", "xdotool"});
+        if (!missing.empty()) GTEST_SKIP() << "GUI tests need Xvfb and xdotool; missing: " << missing;
+        xvfb = std::make_unique<Xvfb>();
+        ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
+        vesk::bridge::setPlatform(nullptr);
+        vesk::bridge::recordUiThread();
+        vesk::bridge::adoptRunLoop(&loop, true);
+        messages.clear();
+        declineKeys = false;
+        paintPixels.clear();
+
+        conn = xcb_connect(nullptr, nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(conn));
+        screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        top = xcb_generate_id(conn);
+        const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, top, screen->root, 0, 0, 400, 300, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(conn, top);
+        xcb_flush(conn);
+        WNDCLASSW cls{0, &recorder, nullptr, L"VeskX11Test", nullptr};
+        RegisterClassW(&cls);
+    }
+    void TearDown() override {
+        if (window && IsWindow(window)) DestroyWindow(window);
+        UnregisterClassW(L"VeskX11Test", nullptr);
+        vesk::bridge::releaseRunLoop();
+        if (conn) xcb_disconnect(conn);
+    }
+
+    VeskWindow* create(int x = 20, int y = 10, int w = 200, int h = 150) {
+        window = CreateWindowExW(0, L"VeskX11Test", L"t", 0, x, y, w, h,
+                                 reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(top)), nullptr,
+                                 nullptr, nullptr);
+        loop.run(150);
+        return window;
+    }
+    xcb_window_t child() {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, top), nullptr);
+        xcb_window_t c = t && xcb_query_tree_children_length(t) ? xcb_query_tree_children(t)[0] : 0;
+        std::free(t);
+        return c;
+    }
+    int children() {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, top), nullptr);
+        const int n = t ? xcb_query_tree_children_length(t) : -1;
+        std::free(t);
+        return n;
+    }
+    // Runs xdotool while the loop turns, then lets the loop settle.
+    void input(const std::vector<std::string>& args, int settle = 150) {
+        Process p;
+        std::vector<std::string> argv{findProgram("xdotool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(p.start(argv, false));
+        for (int t = 0; t < 5000 && p.running(); t += 10) loop.run(10);
+        loop.run(settle);
+    }
+    std::vector<std::string> at(int x, int y) {
+        return {"mousemove", "--window", std::to_string(child()), std::to_string(x), std::to_string(y)};
+    }
+    int hostKeys() {
+        int n = 0;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+            n += (e->response_type & 0x7f) == XCB_KEY_PRESS;
+            std::free(e);
+        }
+        return n;
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+    Loop loop;
+    xcb_connection_t* conn = nullptr;
+    xcb_screen_t* screen = nullptr;
+    xcb_window_t top = 0;
+    VeskWindow* window = nullptr;
+};
+
+TEST_F(X11Bridge, ChildWindowIsMadeMappedAndSizedInTheHostWindow) {
+    ASSERT_TRUE(create(20, 10, 200, 150));
+    const xcb_window_t c = child();
+    ASSERT_NE(c, 0u);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, c), nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->x, 20);
+    EXPECT_EQ(g->y, 10);
+    EXPECT_EQ(g->width, 200);
+    EXPECT_EQ(g->height, 150);
+    std::free(g);
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, c), nullptr);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->map_state, XCB_MAP_STATE_VIEWABLE);
+    std::free(a);
+    EXPECT_EQ(x11Status().watches, 1);
+    EXPECT_EQ(loop.handlers.size(), 1u);  // the display connection
+
+    RECT r{};
+    ASSERT_TRUE(GetClientRect(window, &r));
+    EXPECT_EQ(r.right, 200);
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 100, 80, 0));
+    syncX(conn);
+    loop.run(50);
+    g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, c), nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 100);
+    EXPECT_EQ(g->height, 80);
+    std::free(g);
+}
+
+TEST_F(X11Bridge, PaintDrawsTheBlockOneToOne) {
+    paintPixels.resize(64 * 48 * 4);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = &paintPixels[(y * 64 + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 4);  // blue
+            p[1] = static_cast<uint8_t>(y * 5);  // green
+            p[2] = 200;                          // red
+            p[3] = 0;                            // ignored: the block is opaque
+        }
+    ASSERT_TRUE(create(0, 0, 64, 48));
+    EXPECT_FALSE(received({kVeskPaint}).empty());
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, child(), 0, 0, 64, 48, ~0u), nullptr);
+    ASSERT_TRUE(img);
+    const uint8_t* data = xcb_get_image_data(img);
+    int wrong = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+        wrong += data[i * 4] != paintPixels[i * 4] || data[i * 4 + 1] != paintPixels[i * 4 + 1] ||
+                 data[i * 4 + 2] != paintPixels[i * 4 + 2];
+    std::free(img);
+    EXPECT_EQ(wrong, 0);
+
+    // Invalidation paints again, without the device context staying set.
+    const size_t paints = received({kVeskPaint}).size();
+    InvalidateRect(window, nullptr, 0);
+    SetTimer(window, 1, 12, nullptr);  // a timer firing reads and paints
+    loop.run(60);
+    EXPECT_GT(received({kVeskPaint}).size(), paints);
+    EXPECT_EQ(VeskContext(BeginPaint(window, nullptr)), nullptr);
+}
+
+TEST_F(X11Bridge, MouseButtonsDragsAndDoubleClicksBecomeMessages) {
+    ASSERT_TRUE(create());
+    input({"mousemove", "--window", std::to_string(child()), "10", "21", "click", "1"});
+    // The click takes the focus first.
+    EXPECT_EQ(received({kVeskFocusGained, kVeskButtonDown, kVeskButtonUp}),
+              (std::vector<uint32_t>{kVeskFocusGained, kVeskButtonDown, kVeskButtonUp}));
+    ASSERT_TRUE(last(kVeskButtonDown));
+    EXPECT_EQ(last(kVeskButtonDown)->wParam, 1u);
+    EXPECT_EQ(last(kVeskButtonDown)->lParam, (21 << 16) | 10);
+    EXPECT_EQ(last(kVeskButtonUp)->wParam, 0u);
+
+    messages.clear();
+    input({"sleep", "0.5", "keydown", "shift", "click", "1", "keyup", "shift"});  // not a double click
+    ASSERT_TRUE(last(kVeskButtonDown));
+    EXPECT_EQ(last(kVeskButtonDown)->wParam, 5u);
+
+    // A drag that leaves the window keeps coming, relative to the window.
+    messages.clear();
+    SetCapture(window);
+    input({"sleep", "0.5", "mousedown", "1", "mousemove", "--window", std::to_string(child()), "50", "40",
+           "mousemove", "--window", std::to_string(top), "5", "2", "mouseup", "1"});
+    const Message* drag = last(kVeskDrag);
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->wParam & 1u, 1u);
+    EXPECT_EQ(static_cast<int16_t>(drag->lParam & 0xFFFF), 5 - 20);  // x left of the window
+    EXPECT_EQ(static_cast<int16_t>((drag->lParam >> 16) & 0xFFFF), 2 - 10);
+    ASSERT_TRUE(last(kVeskButtonUp));
+    ReleaseCapture();
+
+    // Two quick presses: 8 then 10; two slow ones: 8 and 8.
+    messages.clear();
+    input({"sleep", "0.5", "mousemove", "--window", std::to_string(child()), "30", "30", "click", "--repeat", "2",
+           "--delay", "100", "1"});
+    EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
+              (std::vector<uint32_t>{kVeskButtonDown, kVeskDoubleClick}));
+    messages.clear();
+    input({"sleep", "0.5", "click", "--repeat", "2", "--delay", "600", "1"});
+    EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
+              (std::vector<uint32_t>{kVeskButtonDown, kVeskButtonDown}));
+}
+
+TEST_F(X11Bridge, WheelButtonsAreNotchesOf120) {
+    ASSERT_TRUE(create());
+    input({"mousemove", "--window", std::to_string(child()), "40", "30", "click", "4", "click", "5"});
+    std::vector<int16_t> deltas;
+    for (const Message& m : messages)
+        if (m.message == kVeskWheel) {
+            deltas.push_back(static_cast<int16_t>((m.wParam >> 16) & 0xFFFF));
+            EXPECT_EQ(m.lParam, (30 << 16) | 40);
+            EXPECT_EQ(m.wParam & 1u, 0u);
+        }
+    EXPECT_EQ(deltas, (std::vector<int16_t>{120, -120}));
+}
+
+TEST_F(X11Bridge, KeysAreTranslatedAndTheRestGoToTheHost) {
+    ASSERT_TRUE(create());
+    input({"mousemove", "--window", std::to_string(child()), "40", "30", "click", "1"});
+    hostKeys();
+    struct Case {
+        const char* key;
+        uint32_t code;
+    } cases[] = {{"Return", 0x0D}, {"Tab", 0x09},  {"space", 0x20}, {"BackSpace", 0x08},
+                 {"Escape", 0x1B}, {"Home", 0x24}, {"Prior", 0x21}, {"Delete", 0x2E},
+                 {"End", 0x23},    {"Next", 0x22}, {"Left", 0x25},  {"Right", 0x27},
+                 {"Down", 0x28},   {"Up", 0x26}};
+    for (const Case& c : cases) {
+        messages.clear();
+        input({"key", c.key}, 60);
+        const Message* m = last(kVeskKeyDown);
+        ASSERT_TRUE(m) << c.key;
+        EXPECT_EQ(m->wParam, c.code) << c.key;
+        EXPECT_EQ(m->lParam, 0);
+    }
+    EXPECT_EQ(hostKeys(), 0);  // accepted keys stay here
+
+    messages.clear();
+    input({"key", "a", "KP_Enter"});
+    EXPECT_TRUE(received({kVeskKeyDown}).empty());
+    syncX(conn);
+    EXPECT_EQ(hostKeys(), 2);
+
+    declineKeys = true;
+    input({"key", "Return"});
+    EXPECT_EQ(received({kVeskKeyDown}).size(), 1u);
+    syncX(conn);
+    EXPECT_EQ(hostKeys(), 1);
+
+    // Shift reaches GetKeyState with the key.
+    declineKeys = false;
+    input({"key", "shift+Tab"});
+    EXPECT_EQ(last(kVeskKeyDown)->wParam, 0x09u);
+    EXPECT_LT(GetKeyState(0x10), 0);
+}
+
+TEST_F(X11Bridge, FocusAndCancelModeFollowTheHostWindows) {
+    ASSERT_TRUE(create());
+    input({"mousemove", "--window", std::to_string(child()), "40", "30", "click", "1"});
+    EXPECT_EQ(GetFocus(), window);
+    messages.clear();
+    // The keyboard moves to the host's top-level window: focus lost.
+    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, top, XCB_CURRENT_TIME);
+    xcb_flush(conn);
+    loop.run(150);
+    EXPECT_EQ(received({kVeskFocusLost}).size(), 1u);
+    EXPECT_EQ(GetFocus(), nullptr);
+
+    // SetFocus gives it back with message 18.
+    messages.clear();
+    SetFocus(window);
+    loop.run(150);
+    EXPECT_EQ(received({kVeskFocusGained}).size(), 1u);
+
+    // The top-level window loses the keyboard to another window: cancel mode.
+    messages.clear();
+    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, screen->root, XCB_CURRENT_TIME);
+    xcb_flush(conn);
+    loop.run(150);
+    EXPECT_GE(received({kVeskCancelMode}).size(), 1u);
+
+    // The host window is unmapped: the view left the screen.
+    messages.clear();
+    xcb_unmap_window(conn, top);
+    xcb_flush(conn);
+    loop.run(150);
+    EXPECT_EQ(received({kVeskCancelMode}).size(), 1u);
+}
+
+TEST_F(X11Bridge, DestroyingTheLastWindowLeavesNoWindowWatchOrConnection) {
+    ASSERT_TRUE(create());
+    SetTimer(window, 1, 12, nullptr);
+    EXPECT_EQ(loop.timers.size(), 1u);
+    EXPECT_EQ(children(), 1);
+    ASSERT_TRUE(DestroyWindow(window));
+    window = nullptr;
+    syncX(conn);
+    EXPECT_EQ(children(), 0);
+    EXPECT_TRUE(loop.timers.empty());
+    EXPECT_TRUE(loop.handlers.empty());
+    const auto s = x11Status();
+    EXPECT_FALSE(s.connected);
+    EXPECT_EQ(s.views, 0);
+
+    // And again.
+    ASSERT_TRUE(create());
+    EXPECT_EQ(children(), 1);
+}
+
+TEST_F(X11Bridge, AHostWindowDestroyedFirstCostsNothing) {
+    ASSERT_TRUE(create());
+    xcb_destroy_window(conn, top);
+    xcb_flush(conn);
+    loop.run(150);
+    EXPECT_TRUE(DestroyWindow(window));
+    window = nullptr;
+    loop.run(50);
+    EXPECT_FALSE(x11Status().connected);
+}
+
+TEST_F(X11Bridge, ParentThatIsNoWindowIsRefused) {
+    VeskWindow* w = CreateWindowExW(0, L"VeskX11Test", L"t", 0, 0, 0, 10, 10,
+                                    reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(0x7ffffff0)),
+                                    nullptr, nullptr, nullptr);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(received({kVeskCreate, kVeskDestroying, kVeskDestroy}),
+              (std::vector<uint32_t>{kVeskCreate, kVeskDestroying, kVeskDestroy}));
+    EXPECT_FALSE(x11Status().connected);
+}
+
+TEST_F(X11Bridge, PopupMenuReturnsTheChosenItemOrZero) {
+    ASSERT_TRUE(create(0, 0, 200, 150));
+    VeskMenu* menu = CreatePopupMenu();
+    AppendMenuW(menu, 0, 7, L"First");
+    AppendMenuW(menu, 8, 42, L"Second \u00e9");
+    AppendMenuW(menu, 0, 9, L"Third");
+
+    // Rows are 22 pixels from the top edge plus one; the menu opens at (30, 40).
+    auto track = [&](const std::vector<std::string>& args) {
+        Process p;
+        std::vector<std::string> argv{findProgram("xdotool"), "sleep", "0.4"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_TRUE(p.start(argv, false));
+        const int64_t chosen = TrackPopupMenuEx(menu, 0, 30, 40, window, nullptr);
+        p.wait(5000);
+        return chosen;
+    };
+    EXPECT_EQ(track({"mousemove", "60", "75", "click", "1"}), 42);
+    EXPECT_EQ(track({"key", "Escape"}), 0);
+    EXPECT_EQ(track({"mousemove", "190", "140", "click", "1"}), 0);  // outside
+    EXPECT_EQ(track({"key", "Down", "Down", "Down", "Return"}), 9);
+    EXPECT_TRUE(DestroyMenu(menu));
+    EXPECT_EQ(TrackPopupMenuEx(nullptr, 0, 0, 0, window, nullptr), 0);
+}
+
+TEST(X11NoDisplay, WindowsAreNotMadeAndNothingIsSent) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    static Loop loop;
+    vesk::bridge::setPlatform(nullptr);
+    vesk::bridge::recordUiThread();
+    vesk::bridge::adoptRunLoop(&loop, true);
+    messages.clear();
+    WNDCLASSW cls{0, &recorder, nullptr, L"VeskX11NoDisplay", nullptr};
+    RegisterClassW(&cls);
+    VeskWindow* w = CreateWindowExW(0, L"VeskX11NoDisplay", L"t", 0, 0, 0, 319, 733,
+                                    reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(0x400000)),
+                                    nullptr, nullptr, nullptr);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(loop.handlers.empty());
+    // Message-only windows still work.
+    VeskWindow* dispatch = CreateWindowExW(0, L"VeskX11NoDisplay", L"d", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE,
+                                           nullptr, nullptr, nullptr);
+    ASSERT_NE(dispatch, nullptr);
+    PostMessageW(dispatch, 0x8408, 0, 0);
+    loop.run(40);
+    EXPECT_NE(last(0x8408), nullptr);
+    DestroyWindow(dispatch);
+    UnregisterClassW(L"VeskX11NoDisplay", nullptr);
+    vesk::bridge::releaseRunLoop();
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+}  // namespace
