@@ -56,6 +56,8 @@ struct FixedLaw {
 constexpr double kDetectorScale = 16777216.0;
 // Lowest control value; exp(-1e6 * kGainScale) is the deepest reduction.
 constexpr double kControlFloor = -1000000.0;
+// Magnitude below which a decaying envelope is taken as zero.
+constexpr double kFlushLevel = 1e-20;
 // Control value to the gain's exponent, 0.00000363 * 0.898745 as one factor
 // (within 1e-15 relative of the two products in turn).
 constexpr double kGainExponent = 0.00000363 * 0.898745;
@@ -104,6 +106,12 @@ struct SourceDynamics {
         const double f0 = fastCoef[0] * df, f1 = fastCoef[1] * df;
         fastEnvelope += df > 0.0 ? f1 : f0;
         slowEnvelope += (u - slowEnvelope) * slowCoef;
+        // Envelopes that have decayed far below any effect on the gain (the
+        // gain of 1e-20 is exactly 1) are set to zero, so that a long silence
+        // never leaves them in the slow range of denormal numbers.
+        envelope = std::fabs(envelope) < kFlushLevel ? 0.0 : envelope;
+        fastEnvelope = std::fabs(fastEnvelope) < kFlushLevel ? 0.0 : fastEnvelope;
+        slowEnvelope = std::fabs(slowEnvelope) < kFlushLevel ? 0.0 : slowEnvelope;
 
         const double y = autoRelease ? 0.25 * fastEnvelope + 0.75 * slowEnvelope : envelope;
         double g;

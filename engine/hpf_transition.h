@@ -2,6 +2,8 @@
 // slots, a warm-up of the new slot and a linear cross-fade.
 #pragma once
 
+#include <cmath>
+
 namespace VeskTarrow {
 
 // A coefficient set: b0, b1, b2, a1, a2 (a0 = 1).
@@ -60,8 +62,15 @@ struct HpfSection {
         const double y = b0 * x + s1;
         s1 = b1 * x + s2 - a1 * y;
         s2 = b2 * x - a2 * y;
+        // A state that has decayed to far below anything the detector can
+        // tell from silence is set to zero, so that a long silence never
+        // leaves the filter running on denormal numbers.
+        s1 = std::fabs(s1) < kFlushLevel ? 0.0 : s1;
+        s2 = std::fabs(s2) < kFlushLevel ? 0.0 : s2;
         return y;
     }
+
+    static constexpr double kFlushLevel = 1e-25;
 };
 
 struct HpfSlot {
