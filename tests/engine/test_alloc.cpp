@@ -2,102 +2,12 @@
 // pthread_mutex_lock of this test binary are replaced by counting versions,
 // and many process() calls with reconfiguration, oversampling switches,
 // high-pass changes, bypass and latency restarts must leave the counts at zero.
-#include <dlfcn.h>
-#include <malloc.h>
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "engine_fixtures.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* __libc_memalign(size_t, size_t);
-}
-
-namespace {
-std::atomic<bool> armed{false};
-std::atomic<long> allocations{0};
-std::atomic<long> locks{0};
-
-inline void count() {
-    if (armed.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-using LockFn = int (*)(pthread_mutex_t*);
-LockFn realLock = nullptr;
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-    count();
-    return __libc_malloc(n);
-}
-void* calloc(size_t a, size_t b) {
-    count();
-    return __libc_calloc(a, b);
-}
-void* realloc(void* p, size_t n) {
-    count();
-    return __libc_realloc(p, n);
-}
-void free(void* p) {
-    count();
-    __libc_free(p);
-}
-void* memalign(size_t a, size_t n) {
-    count();
-    return __libc_memalign(a, n);
-}
-void* aligned_alloc(size_t a, size_t n) {
-    count();
-    return __libc_memalign(a, n);
-}
-int posix_memalign(void** out, size_t a, size_t n) {
-    count();
-    *out = __libc_memalign(a, n);
-    return *out ? 0 : ENOMEM;
-}
-int pthread_mutex_lock(pthread_mutex_t* m) {
-    if (armed.load(std::memory_order_relaxed)) locks.fetch_add(1, std::memory_order_relaxed);
-    if (!realLock) realLock = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    return realLock(m);
-}
-}
-
-void* operator new(size_t n) {
-    count();
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    count();
-    return __libc_malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void* operator new(size_t n, std::align_val_t a) {
-    count();
-    if (void* p = __libc_memalign(static_cast<size_t>(a), n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept {
-    count();
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
+#include "tests/common/rt_hooks.h"
 
 using namespace enginetest;
 using namespace VeskTarrow;
@@ -106,27 +16,31 @@ namespace {
 
 // process() with the counters armed.
 tresult countedProcess(Tarrow* p, ProcessData& d) {
-    armed.store(true);
-    const tresult r = p->process(d);
-    armed.store(false);
-    return r;
+    rthooks::Watch watched;
+    return p->process(d);
 }
+
 
 }  // namespace
 
 TEST(AudioThread, CountersSeeTheirOwnAllocationsAndLocks) {
     // the hooks work: an armed allocation and lock are counted
-    armed.store(true);
-    void* volatile p = std::malloc(16);
-    std::free(p);
-    int* volatile q = new int(3);
-    delete q;
+    rthooks::reset();
     pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-    pthread_mutex_lock(&m);
-    armed.store(false);
+    {
+        rthooks::Watch watched;
+        void* volatile p = std::malloc(16);
+        std::free(p);
+        int* volatile q = new int(3);
+        delete q;
+        pthread_mutex_lock(&m);
+    }
     pthread_mutex_unlock(&m);
-    EXPECT_EQ(allocations.exchange(0), 4);
-    EXPECT_EQ(locks.exchange(0), 1);
+    const rthooks::Counts c = rthooks::counts();
+    rthooks::reset();
+    EXPECT_EQ(c.allocations, 2u);
+    EXPECT_EQ(c.frees, 2u);
+    EXPECT_EQ(c.locks, 1u);
 }
 
 TEST(AudioThread, NoAllocationOrLockInProcess) {
@@ -177,8 +91,10 @@ TEST(AudioThread, NoAllocationOrLockInProcess) {
             transition = transition || p->hpf.running;
             bypassed = bypassed || p->bypassed;
         }
-        EXPECT_EQ(allocations.exchange(0), 0) << (stereo ? "stereo" : "mono");
-        EXPECT_EQ(locks.exchange(0), 0) << (stereo ? "stereo" : "mono");
+        const rthooks::Counts c = rthooks::counts();
+        rthooks::reset();
+        EXPECT_EQ(c.allocations + c.frees, 0u) << (stereo ? "stereo" : "mono");
+        EXPECT_EQ(c.locks, 0u) << (stereo ? "stereo" : "mono");
         // the run did reach the states it was meant to
         EXPECT_TRUE(latency59 && latency65 && transition && bypassed);
     }
@@ -189,14 +105,16 @@ TEST(AudioThread, ConfigureAndRefusedBlocksDoNotAllocate) {
     Block bad(64, 2);
     bad.outputs[0].numChannels = 1;
     p->writeSlot(kOversampling, 1.0);
+    rthooks::reset();
     ASSERT_EQ(countedProcess(p.plugin, bad.data), kInvalidArgument);
-    armed.store(true);
+    rthooks::watch(true);
     for (int i = 0; i < 100; ++i) {
         p->applied[kOversampling] = (i % 3) * 0.5;
         p->applied[kSidechainHpf] = (i % 4) * 0.25;
         p->configure();
     }
-    armed.store(false);
-    EXPECT_EQ(allocations.exchange(0), 0);
-    EXPECT_EQ(locks.exchange(0), 0);
+    rthooks::watch(false);
+    const rthooks::Counts c = rthooks::counts();
+    EXPECT_EQ(c.allocations + c.frees, 0u);
+    EXPECT_EQ(c.locks, 0u);
 }

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "../engine/engine_fixtures.h"
-#include "rt_hooks.h"
+#include "tests/common/rt_hooks.h"
 
 using namespace enginetest;
 
