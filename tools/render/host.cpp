@@ -64,6 +64,7 @@ struct PluginHost::Impl {
     IPtr<ComponentHandler> handler;
     bool singleObject = false;
     std::string name;
+    std::array<char, 16> classId{};
     std::vector<ParamEntry> params;
 
     // Values to hand to the processor with the first block.
@@ -178,6 +179,7 @@ bool PluginHost::load(const std::string& bundlePath, std::string& error) {
             return false;
         }
         m.name = info.name();
+        std::memcpy(m.classId.data(), info.ID().data(), m.classId.size());
         break;
     }
     if (!m.provider) {
@@ -209,6 +211,7 @@ bool PluginHost::load(const std::string& bundlePath, std::string& error) {
 }
 
 const std::string& PluginHost::pluginName() const { return impl_->name; }
+const std::array<char, 16>& PluginHost::classId() const { return impl_->classId; }
 const std::vector<ParamEntry>& PluginHost::params() const { return impl_->params; }
 
 const ParamEntry* PluginHost::find(const std::string& title) const {

@@ -3,6 +3,7 @@
 // text, moves state streams, and processes audio block by block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ public:
     // Loads the bundle and creates and initializes the plug-in.
     bool load(const std::string& bundlePath, std::string& error);
     const std::string& pluginName() const;
+    // The 16 bytes of the class id of the created plug-in class.
+    const std::array<char, 16>& classId() const;
 
     const std::vector<ParamEntry>& params() const;
     // Finds a parameter by its title (case-insensitive); null when unknown.

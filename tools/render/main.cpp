@@ -45,8 +45,11 @@ Options:
                        same sample rate as INPUT, mono or stereo; a shorter
                        key file is padded with silence
   --plot FILE.png      draw input level, output level and gain reduction
-  --editor FILE.png    draw the editor with the chosen settings
-  --scale N            scale of the editor picture (default 1)
+  --editor FILE.png    draw the plug-in's editor with the chosen settings
+                       (after --load-state and --set); works without a
+                       display; see "Editor picture" below
+  --scale N            content scale of the editor picture: 1 (319 x 733
+                       pixels, the default), 2 (638 x 1467) or 4 (1276 x 2935)
   --block N            processing block size, 1 to 8192 (default 512)
   --quiet              print neither the summary nor the progress bar
   --no-progress        no progress bar (it is shown only on a terminal and
@@ -73,6 +76,16 @@ the whole measure when the wet path is below -60 dB. With "Compressor" OUT
 or Bypass on, the output is compared with the input as it is. For other
 plug-ins (without these parameters) the figure is the plain level change.
 
+Editor picture: the editor of this build's plug-in, drawn in-process on the
+window bridge's headless back end from the state stream of the hosted
+plug-in (so it shows exactly the settings the render used) and with the
+artwork of the hosted bundle's Contents/Resources folder. The meter shows
+the last gain reduction of the render: the reduction measured (as in the
+summary) over the last 10 ms window of the output that carried signal.
+Without a render (no INPUT and OUTPUT), or when nothing was measurable, the
+meter is at rest. The key-input lamp is lit when --key routed a key input.
+Only the Vesk Orvo plug-in's editor can be drawn.
+
 Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage
 error.
 )";
@@ -82,7 +95,7 @@ struct Options {
     std::vector<std::string> sets;
     std::string loadState, saveState, key, plot, editor, demo;
     std::vector<std::string> positional;
-    double scale = 1.0;
+    int scale = 0;  // 0: not given
     int block = 512;
     int demoRate = 48000;
     double demoSeconds = 8.0;
@@ -125,8 +138,8 @@ Options parse(int argc, char** argv) {
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--no-progress") o.noProgress = true;
         else if (a == "--scale") {
-            if (!number(value(i), v) || v <= 0 || v > 8) usage("--scale takes a number above 0, up to 8");
-            o.scale = v;
+            if (!number(value(i), v) || (v != 1 && v != 2 && v != 4)) usage("--scale takes 1, 2 or 4");
+            o.scale = static_cast<int>(v);
         } else if (a == "--block") {
             if (!number(value(i), v) || v < 1 || v > 8192 || v != std::floor(v))
                 usage("--block takes a whole number from 1 to 8192");
@@ -239,6 +252,17 @@ private:
     int last_ = -1;
 };
 
+// The gain reduction of the last analysis window that carried signal; 0 when
+// none did.
+double lastGainReduction(const Analyzer& analysis, const WetModel& model) {
+    const auto& windows = analysis.windows();
+    for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+        const double gr = analysis.windowGr(*w, model);
+        if (gr >= 0.0) return gr;
+    }
+    return 0.0;
+}
+
 int generateDemoFile(const Options& o) {
     std::vector<float> stereo;
     generateDemo(o.demoRate, o.demoSeconds, stereo);
@@ -268,8 +292,7 @@ int main(int argc, char** argv) {
     }
     installInterruptCleanup();
 
-    if (!o.editor.empty() && !editorPictureAvailable())
-        fail("--editor: the editor picture is not available in this build");
+    if (o.scale != 0 && o.editor.empty()) usage("--scale is the scale of the --editor picture");
     if (!o.demo.empty()) {
         if (!o.positional.empty()) usage("--generate-demo takes no input or output file");
         return generateDemoFile(o);
@@ -307,6 +330,7 @@ int main(int argc, char** argv) {
     PluginHost host;
     const std::string bundle = o.plugin.empty() ? defaultBundle() : o.plugin;
     if (!host.load(bundle, error)) fail(error);
+    if (!o.editor.empty() && !editorPictureFits(host, error)) fail("--editor: " + error);
 
     if (!o.loadState.empty()) {
         std::vector<uint8_t> bytes;
@@ -439,8 +463,14 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<PendingFile> editorHolder;
     if (!o.editor.empty()) {
+        EditorScene scene;
+        if (!host.saveState(scene.state, error)) fail("--editor: " + error);
+        scene.bundle = bundle;
+        scene.scale = o.scale == 0 ? 1 : o.scale;
+        scene.keyInput = render && !o.key.empty();
+        if (render) scene.meterDb = lastGainReduction(*analysis, model);
         editorHolder = std::make_unique<PendingFile>(o.editor);
-        if (!writeEditorPicture(host, editorHolder->tempPath(), o.scale, error)) fail("--editor: " + error);
+        if (!writeEditorPicture(scene, editorHolder->tempPath(), error)) fail("--editor: " + error);
     }
 
     // All outputs are complete: move them into place.
