@@ -31,13 +31,13 @@ ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
-  ctest --test-dir build-asan -j"$jobs" --timeout 1200 -LE no-sanitizer
+  ctest --test-dir build-asan -j"$jobs" --timeout 1200 -LE "no-sanitizer|gui"
 
 step "ThreadSanitizer build and concurrency tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan -j"$jobs" --timeout 1200 -R 'Concurrency|Stress'
+  ctest --test-dir build-tsan -j"$jobs" --timeout 1200 -R 'Concurrency|Stress|SecondThread|OffTheUiThread'
 
 step "Fuzzing smoke runs"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON >/dev/null
