@@ -267,10 +267,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
         return 4;
     }
-    auto factory = module->getFactory();
-    factory.setHostContext(&context);
-    const auto classes = factory.classInfos();
-    auto component = classes.empty() ? nullptr : factory.createInstance<Vst::IComponent>(classes[0].ID());
+    IPtr<Vst::IComponent> component;
+    {
+        auto factory = module->getFactory();  // let go of before the module
+        factory.setHostContext(&context);
+        const auto classes = factory.classInfos();
+        if (!classes.empty()) component = factory.createInstance<Vst::IComponent>(classes[0].ID());
+    }
     if (!component || component->initialize(&context) != kResultOk) {
         std::fprintf(stderr, "cannot create the plug-in\n");
         return 5;
@@ -391,7 +394,7 @@ int main(int argc, char** argv) {
     component->terminate();
     component = nullptr;
     controller = nullptr;
-    factory.setHostContext(nullptr);
+    module->getFactory().setHostContext(nullptr);
     module.reset();
     xcb_disconnect(conn);
     return 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,19 @@ inline Picture fromSurface(cairo_surface_t* s) {
     return p;
 }
 
+inline void save(const Picture& p, const std::string& file) {
+    if (p.empty()) return;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(data + static_cast<size_t>(y) * stride, &p.rgb[static_cast<size_t>(y) * p.width],
+                    static_cast<size_t>(p.width) * 4);
+    cairo_surface_mark_dirty(s);
+    cairo_surface_write_to_png(s, file.c_str());
+    cairo_surface_destroy(s);
+}
+
 // A screenshot of one window with ImageMagick's import.
 inline Picture screenshot(uint32_t window, const std::string& file) {
     std::remove(file.c_str());
@@ -277,12 +291,16 @@ struct Box {
     }
 };
 
-inline Box differences(const Picture& a, const Picture& b) {
+// The box around every pixel that differs, within the first `width` x
+// `height` pixels (all of them by default).
+inline Box differences(const Picture& a, const Picture& b, int width = -1, int height = -1) {
     Box box;
     if (a.width != b.width || a.height != b.height) return Box{0, 0, a.width, a.height};
+    const int w = width < 0 ? a.width : std::min(width, a.width);
+    const int h = height < 0 ? a.height : std::min(height, a.height);
     box = Box{a.width, a.height, -1, -1};
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
             if (a.at(x, y) != b.at(x, y)) {
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x);

@@ -126,6 +126,7 @@ TEST_F(EditorHost, OpensAtPanelSizeShowsTheHeadlessFrameAndClosesCleanly) {
     const Picture reference = headlessFrame();
     ASSERT_EQ(reference.width, kW);
     ASSERT_EQ(reference.height, kH);
+    save(reference, artefact("headless.png"));
 
     for (int round = 0; round < 2; ++round) {  // the second run opens it again
         Process host;
@@ -147,13 +148,16 @@ TEST_F(EditorHost, OpensAtPanelSizeShowsTheHeadlessFrameAndClosesCleanly) {
         const xcb_window_t top = tree->parent;
         std::free(tree);
 
+        // editorhost's embedding window has a border of one pixel inside a
+        // top-level window of the editor's size, so the view's last column
+        // and row are hidden under the top-level's edge.
         Picture shot;
         const bool same = eventually([&] {
             shot = screenshot(id, artefact("editorhost.png"));
-            return !shot.empty() && differences(shot, reference).empty();
+            return !shot.empty() && differences(shot, reference, kW - 1, kH - 1).empty();
         }, 5000, 100);
         EXPECT_TRUE(same) << "screenshot differs from the headless frame in "
-                          << describe(differences(shot, reference));
+                          << describe(differences(shot, reference, kW - 1, kH - 1));
 
         // editorhost closes the editor (removed) when its window is unmapped,
         // then quits; it exits with an error if removed fails.
@@ -253,23 +257,33 @@ protected:
 };
 
 TEST_F(GuiHost, DraggingThresholdUpRaisesItByTheDragLawAndRepaintsOnlyTheKnob) {
-    const Picture before = shot();
-    const double start = param(0);
     const auto& g = zovador::approved::knobGeometry[0];
-    const int dyPx = 40;
-    std::vector<std::vector<std::string>> steps{moveTo(g.cx, g.cy), {"mousedown", "1"}};
-    for (int i = 1; i <= 4; ++i)
-        steps.push_back({"mousemove", "--window", std::to_string(window), num(px(g.cx)),
-                         num(py(g.cy) - i * dyPx / 4)});
-    steps.push_back({"mouseup", "1"});
-    ASSERT_EQ(act(steps), 0);
+    // A vertical drag over Threshold by `dy` window pixels (negative: up), in four moves.
+    auto drag = [&](int dy) {
+        const int x = static_cast<int>(std::lround(px(g.cx))), y = static_cast<int>(std::lround(py(g.cy)));
+        std::vector<std::vector<std::string>> steps{
+            {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)},
+            {"mousedown", "1"}};
+        for (int i = 1; i <= 4; ++i)
+            steps.push_back({"mousemove", "--window", std::to_string(window), std::to_string(x),
+                             std::to_string(y + i * dy / 4)});
+        steps.push_back({"mouseup", "1"});
+        return act(steps);
+    };
+    // The default is the top of the range: down first, 40 pixels.
+    ASSERT_EQ(param(0), 1.0);
+    ASSERT_EQ(drag(40), 0);
+    const double lowered = param(0);
+    EXPECT_NEAR(lowered, 1.0 - 40 * 1902.0 / kH * 0.0025, 1e-6);
+    edits();
 
-    const double travel = dyPx * 1902.0 / kH;  // reference units
-    const double expected = std::min(1.0, start + travel * 0.0025);
-    EXPECT_NEAR(param(0), expected, 0.003);
+    const Picture before = shot();
+    ASSERT_EQ(drag(-20), 0);
+    // 0.0025 per reference unit of upward travel.
+    EXPECT_NEAR(param(0), lowered + 20 * 1902.0 / kH * 0.0025, 1e-6);
     const std::string log = edits();
-    EXPECT_EQ(log.rfind("edits b0 ", 0), 0u) << log;
-    EXPECT_NE(log.find(" e0"), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("edits b0 p0=", 0), 0u) << log;
+    EXPECT_EQ(log.size() - log.rfind(" e0"), 3u) << log;  // one gesture, closed on release
 
     const Box changed = differences(before, shot());
     EXPECT_FALSE(changed.empty());
