@@ -1,6 +1,7 @@
 // vesk-render: renders audio files through a VST 3 plug-in offline, the way
 // a host would, with the plug-in's latency compensated.
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -252,6 +253,25 @@ private:
     int last_ = -1;
 };
 
+// Whether a file can be written at `path`: its folder exists and takes new
+// files, and the path is not a folder itself. Outputs are checked before the
+// render, so that none is refused only after a long render, and none is
+// refused after another one has already been moved into place.
+bool writablePath(const std::string& path, std::string& error) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st{};
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "cannot write '" + path + "': it is a folder";
+        return false;
+    }
+    return true;
+}
+
 // The gain reduction of the last analysis window that carried signal; 0 when
 // none did.
 double lastGainReduction(const Analyzer& analysis, const WetModel& model) {
@@ -331,6 +351,10 @@ int main(int argc, char** argv) {
     const std::string bundle = o.plugin.empty() ? defaultBundle() : o.plugin;
     if (!host.load(bundle, error)) fail(error);
     if (!o.editor.empty() && !editorPictureFits(host, error)) fail("--editor: " + error);
+    const std::pair<const char*, std::string> outputs[] = {
+        {"", outPath}, {"--save-state: ", o.saveState}, {"--plot: ", o.plot}, {"--editor: ", o.editor}};
+    for (const auto& [option, path] : outputs)
+        if (!path.empty() && !writablePath(path, error)) fail(option + error);
 
     if (!o.loadState.empty()) {
         std::vector<uint8_t> bytes;
@@ -470,7 +494,7 @@ int main(int argc, char** argv) {
         scene.keyInput = render && !o.key.empty();
         if (render) scene.meterDb = lastGainReduction(*analysis, model);
         editorHolder = std::make_unique<PendingFile>(o.editor);
-        if (!writeEditorPicture(scene, editorHolder->tempPath(), error)) fail("--editor: " + error);
+        if (!writeEditorPicture(scene, *editorHolder, error)) fail("--editor: " + error);
     }
 
     // All outputs are complete: move them into place.
