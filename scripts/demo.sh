@@ -2,7 +2,8 @@
 # The main job: installs what is missing, builds the plug-in and the render
 # tool (Release, in build/), installs the bundle into ~/.vst3, checks it with
 # the SDK's validator, and renders a generated drum-bus clip through the
-# installed plug-in. Results land in out/.
+# installed plug-in, with a picture of the editor at those settings (drawn
+# without a display). Results land in out/.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -43,15 +44,8 @@ settings=(--set "Threshold=+4 dB" --set "Ratio=4:1" --set "Attack=10 ms" --set "
 "$tool" --generate-demo "$out/demo-drums.wav"
 "$tool" --plugin "$bundle" "${settings[@]}" \
   "$out/demo-drums.wav" "$out/demo-drums-orvo.wav" \
-  --plot "$out/demo-drums-orvo.png" --save-state "$out/demo-settings.vstate"
-
-editor_note=""
-if "$tool" --plugin "$bundle" "${settings[@]}" --editor "$out/demo-editor.png" 2>"$out/editor.txt"; then
-  editor_note="  editor picture:  $out/demo-editor.png"
-else
-  editor_note="  editor picture:  not written ($(sed 's/^vesk-render: //' "$out/editor.txt" | head -n 1))"
-fi
-rm -f "$out/editor.txt"
+  --plot "$out/demo-drums-orvo.png" --save-state "$out/demo-settings.vstate" \
+  --editor "$out/demo-editor.png" --scale 2
 
 step "Done"
 cat <<MSG
@@ -60,7 +54,7 @@ cat <<MSG
   processed clip:  $out/demo-drums-orvo.wav
   plot:            $out/demo-drums-orvo.png
   settings state:  $out/demo-settings.vstate (vesk-render --load-state)
-$editor_note
+  editor picture:  $out/demo-editor.png (the settings, meter at the last gain reduction)
   validator log:   $out/validator.txt
   render tool:     $tool --help
 MSG
