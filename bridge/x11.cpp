@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,13 @@ public:
                                  XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                                  values);
-            if (v->surface) cairo_xcb_surface_set_size(v->surface, v->width, v->height);
+            // A new surface for the new size (the old one may keep
+            // clipping to the old size).
+            if (v->surface) {
+                cairo_surface_finish(v->surface);
+                cairo_surface_destroy(v->surface);
+            }
+            v->surface = cairo_xcb_surface_create(conn, v->window, visual, v->width, v->height);
             xcb_flush(conn);
         }
         v->dirty = true;

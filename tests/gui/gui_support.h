@@ -270,6 +270,34 @@ inline void save(const Picture& p, const std::string& file) {
     cairo_surface_destroy(s);
 }
 
+// The window's pixels read straight from the server (quicker than import,
+// for polling).
+inline Picture grab(uint32_t window) {
+    Picture p;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return p;
+    }
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (g) {
+        xcb_get_image_reply_t* img = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, g->width, g->height, ~0u), nullptr);
+        if (img && g->depth == 24 &&
+            xcb_get_image_data_length(img) >= static_cast<int>(g->width) * g->height * 4) {
+            p.width = g->width;
+            p.height = g->height;
+            p.rgb.resize(static_cast<size_t>(p.width) * p.height);
+            std::memcpy(p.rgb.data(), xcb_get_image_data(img), p.rgb.size() * 4);
+            for (uint32_t& v : p.rgb) v &= 0xFFFFFFu;
+        }
+        std::free(img);
+    }
+    std::free(g);
+    xcb_disconnect(c);
+    return p;
+}
+
 // A screenshot of one window with ImageMagick's import.
 inline Picture screenshot(uint32_t window, const std::string& file) {
     std::remove(file.c_str());

@@ -14,6 +14,7 @@
 #include "editor/editor.h"
 #include "editor/positions.h"
 #include "panel/gdiplus.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "panel/geometry.h"
 #include "plugin/params.h"
 #include "tests/gui/gui_support.h"
@@ -29,21 +30,22 @@ std::string artefact(const std::string& name) {
     return std::string(VESK_GUI_ARTEFACTS) + "/" + name;
 }
 
-// The editor's frame on the headless back end, at 319 x 733, with the given
-// normalized parameter values set first.
-Picture headlessFrame(const std::vector<std::pair<unsigned, double>>& values = {}) {
+// The editor's frame on the headless back end in its default state, at the
+// content scale given (319 x 733 at 1).
+Picture headlessFrame(float scale = 1.0f) {
     vesk::bridge::HeadlessPlatform platform;
     Gdiplus::setResourceFolder(VESK_RESOURCES);
     Picture picture;
     {
         vesktest::Instance plugin;
         plugin.init();
-        for (const auto& [id, v] : values) plugin->setParamNormalized(id, v);
         auto* host = platform.createHostView(1400, 3000);
         Steinberg::IPlugView* view = plugin->createView("editor");
         if (view) {
+            Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport> scaling(view);
             if (view->attached(host, zovador::Editor::platformType()) == Steinberg::kResultOk &&
-                !host->subviews.empty()) {
+                !host->subviews.empty() && scaling &&
+                scaling->setContentScaleFactor(scale) == Steinberg::kResultOk) {
                 platform.advance(50);
                 cairo_surface_t* s = platform.paint(host->subviews[0], 1.0);
                 picture = fromSurface(s);
@@ -208,7 +210,7 @@ protected:
     bool settled(Picture* out = nullptr) {
         Picture last;
         const bool ok = eventually([&] {
-            Picture now = screenshot(window, artefact("guihost.png"));
+            Picture now = grab(window);
             const bool same = !now.empty() && !last.empty() && differences(now, last).empty();
             last = now;
             return same;
@@ -261,7 +263,9 @@ TEST_F(GuiHost, DraggingThresholdUpRaisesItByTheDragLawAndRepaintsOnlyTheKnob) {
     // A vertical drag over Threshold by `dy` window pixels (negative: up), in four moves.
     auto drag = [&](int dy) {
         const int x = static_cast<int>(std::lround(px(g.cx))), y = static_cast<int>(std::lround(py(g.cy)));
+        // After a pause, so that the press does not make a double click.
         std::vector<std::vector<std::string>> steps{
+            {"sleep", "0.5"},
             {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)},
             {"mousedown", "1"}};
         for (int i = 1; i <= 4; ++i)
@@ -384,7 +388,8 @@ TEST_F(GuiHost, TabMovesTheFocusAndArrowsStepTheFocusedControl) {
 
 TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {
     const Picture reference = headlessFrame();
-    const Picture first = shot();
+    ASSERT_TRUE(settled());
+    const Picture first = screenshot(window, artefact("guihost-first.png"));
     EXPECT_TRUE(differences(first, reference).empty()) << describe(differences(first, reference));
     const std::string open = host.ask("counts", "counts");
     EXPECT_NE(open, baseline);
@@ -395,7 +400,8 @@ TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {
 
     this->open();
     EXPECT_EQ(host.ask("counts", "counts"), open);
-    const Picture again = shot();
+    ASSERT_TRUE(settled());
+    const Picture again = screenshot(window, artefact("guihost-again.png"));
     EXPECT_TRUE(differences(again, reference).empty()) << describe(differences(again, reference));
 }
 
@@ -411,19 +417,17 @@ TEST_F(GuiHost, ContentScaleSizesTheWindowInPixels) {
     });
     xcb_disconnect(c);
     EXPECT_TRUE(sized);
-    const Picture big = shot();
-    ASSERT_EQ(big.width, 638);
-    // Drawn 1:1 at the new size: the top-left screw sits at twice the place.
-    const Picture small = headlessFrame();
-    int differ = 0;
-    for (int y = 0; y < kH; y += 7)
-        for (int x = 0; x < kW; x += 7) {
-            const uint32_t a = small.at(x, y), b = big.at(2 * x, 2 * y);
-            const int d = std::abs(int(a & 0xFF) - int(b & 0xFF)) + std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)) +
-                          std::abs(int(a >> 16) - int(b >> 16));
-            differ += d > 60;
-        }
-    EXPECT_LT(differ, (kW / 7) * (kH / 7) / 20) << "the doubled frame does not look like the panel";
+    // Drawn 1:1 at the new size, as the headless back end draws it.
+    const Picture reference = headlessFrame(2.0f);
+    ASSERT_EQ(reference.width, 638);
+    ASSERT_EQ(reference.height, 1467);
+    Picture big;
+    const bool same = eventually([&] {
+        big = grab(window);
+        return differences(big, reference).empty();
+    }, 3000, 20);
+    save(big, artefact("scaled.png"));
+    EXPECT_TRUE(same) << describe(differences(big, reference));
 }
 
 }  // namespace
