@@ -160,3 +160,31 @@ TEST_F(RenderTool, EditorPictureMeterShowsTheLastGainReductionOfTheRender) {
     EXPECT_EQ(d.outside, 0u) << "changes at " << str(d.box);
     EXPECT_GT(compare(render, keyed, {lamp}).inside, 20u) << "the key lamp is lit";
 }
+
+TEST_F(RenderTool, EditorPictureErrorsLeaveNoFile) {
+    // A copy of the bundle with one overlay of the artwork missing.
+    fs::create_directory(path("copy"));
+    const std::string bundle = path("copy/Vesk Orvo.vst3");
+    fs::copy(VESK_BUNDLE, bundle, fs::copy_options::recursive);
+    fs::remove(bundle + "/Contents/Resources/lamp-4x-on.png");
+    const std::set<std::string> fixtures = files();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"incomplete artwork", {"--plugin", bundle, "--editor", path("editor.png")},
+         "--editor: the editor does not open: the artwork in '" + bundle + "/Contents/Resources'"},
+        {"missing folder", {"--editor", path("none/editor.png")}, "--editor: cannot write '" + path("none/editor.png")},
+        {"scale without a picture", {"--list", "--scale", "2"}, "--scale is the scale of the --editor picture"},
+        {"scale the editor has not", {"--editor", path("editor.png"), "--scale", "1.5"}, "--scale takes 1, 2 or 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.args);
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), fixtures) << "no picture and no temporary file";
+    }
+}

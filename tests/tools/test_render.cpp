@@ -223,6 +223,7 @@ TEST_F(RenderTool, ErrorsGiveOneLineAndLeaveNoOutput) {
     std::ofstream(path("short.state"), std::ios::binary) << good.substr(0, good.size() - 1);
     std::ofstream(path("long.state"), std::ios::binary) << good + std::string(1, '\0');
     fs::create_directory(path("folder.png"));
+    fs::create_directories(path("Hollow.vst3/Contents/x86_64-linux"));  // a bundle without its module
     const std::set<std::string> fixtures = files();
 
     const std::string in = path("in.wav"), out = path("out.wav");
@@ -248,6 +249,7 @@ TEST_F(RenderTool, ErrorsGiveOneLineAndLeaveNoOutput) {
         {"missing state file", {in, out, "--load-state", path("none.state")}, "state file: cannot open"},
         {"missing plug-in", {in, out, "--plugin", path("none.vst3")}, "no VST 3 bundle at"},
         {"not a plug-in", {in, out, "--plugin", path("in.wav")}, "cannot load"},
+        {"bundle without its module", {in, out, "--plugin", path("Hollow.vst3")}, "cannot load"},
         {"editor picture into a missing folder", {in, out, "--editor", path("none/editor.png")},
          "--editor: cannot write '" + path("none/editor.png") + "': No such file or directory"},
         {"editor picture onto a folder", {in, out, "--editor", path("folder.png")},

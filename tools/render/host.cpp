@@ -165,6 +165,10 @@ bool PluginHost::load(const std::string& bundlePath, std::string& error) {
     std::string why;
     m.module = VST3::Hosting::Module::create(bundlePath, why);
     if (!m.module) {
+        // The loader's message may run over several lines; the tool says it in one.
+        for (char& c : why)
+            if (c == '\n' || c == '\r') c = ' ';
+        while (!why.empty() && why.back() == ' ') why.pop_back();
         error = "cannot load '" + bundlePath + "': " + (why.empty() ? "not a VST 3 module" : why);
         return false;
     }

@@ -29,6 +29,8 @@ const char* const kHelp = R"(Usage:
   vesk-render [options] --list         list the parameters with their value texts
   vesk-render [options] --save-state FILE
                                        write the plug-in state without rendering
+  vesk-render [options] --editor FILE.png [--scale N]
+                                       draw the editor without rendering
   vesk-render --generate-demo FILE.wav [--rate HZ] [--seconds S]
                                        write a synthetic drum-bus clip (kick,
                                        snare, hi-hats, bass), 24-bit stereo WAV
@@ -320,7 +322,7 @@ int main(int argc, char** argv) {
     if (!o.positional.empty() && o.positional.size() != 2) usage("give an INPUT and an OUTPUT file");
     const bool render = o.positional.size() == 2;
     if (!render && !o.list && o.saveState.empty() && o.editor.empty())
-        usage("nothing to do: give INPUT and OUTPUT, --list or --save-state");
+        usage("nothing to do: give INPUT and OUTPUT, --list, --save-state or --editor");
     if (!render && !o.key.empty()) usage("--key needs an INPUT and an OUTPUT");
     if (!render && !o.plot.empty()) usage("--plot needs an INPUT and an OUTPUT");
     const std::string inPath = render ? o.positional[0] : "";
