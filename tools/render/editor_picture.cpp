@@ -6,7 +6,9 @@
 #include <cairo.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "bridge/headless.h"
@@ -14,6 +16,7 @@
 #include "panel/gdiplus.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "tools/render/audiofile.h"
 #include "tools/render/host.h"
 
 namespace vesk::render {
@@ -29,6 +32,30 @@ int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+cairo_status_t toFile(void* file, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(file)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                 : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// Writes the surface as PNG into `path`; `shownPath` names the file in the
+// error message.
+bool writePng(cairo_surface_t* surface, const std::string& path, const std::string& shownPath, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "cannot write '" + shownPath + "': " + std::strerror(errno);
+        return false;
+    }
+    const cairo_status_t st = cairo_surface_write_to_png_stream(surface, toFile, file);
+    const int savedErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (st != CAIRO_STATUS_SUCCESS || !closed) {
+        error = "cannot write '" + shownPath + "': " +
+                (st == CAIRO_STATUS_WRITE_ERROR || !closed ? std::strerror(savedErrno) : cairo_status_to_string(st));
+        return false;
+    }
+    return true;
 }
 
 // The artwork folder of the bundle for as long as the picture is made.
@@ -72,7 +99,7 @@ public:
     bool attached = false;
 };
 
-bool draw(const EditorScene& scene, const std::string& resources, const std::string& path, std::string& error) {
+bool draw(const EditorScene& scene, const std::string& resources, PendingFile& target, std::string& error) {
     vesk::bridge::HeadlessPlatform platform;  // before the instance: its windows live here
     ResourceFolder folder(resources);
     Instance instance;
@@ -132,11 +159,7 @@ bool draw(const EditorScene& scene, const std::string& resources, const std::str
                 std::to_string(cairo_image_surface_get_height(surface)) + " pixels instead of " +
                 std::to_string(size.getWidth()) + " x " + std::to_string(size.getHeight());
     } else {
-        const cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
-        if (st == CAIRO_STATUS_SUCCESS)
-            done = true;
-        else
-            error = std::string("cannot write the editor picture: ") + cairo_status_to_string(st);
+        done = writePng(surface, target.tempPath(), target.finalPath(), error);
     }
     if (surface) cairo_surface_destroy(surface);
 
@@ -155,7 +178,7 @@ bool editorPictureFits(const PluginHost& host, std::string& error) {
     return false;
 }
 
-bool writeEditorPicture(const EditorScene& scene, const std::string& path, std::string& error) {
+bool writeEditorPicture(const EditorScene& scene, PendingFile& target, std::string& error) {
     if (scene.scale != 1 && scene.scale != 2 && scene.scale != 4) {
         error = "the content scale is 1, 2 or 4";
         return false;
@@ -168,7 +191,7 @@ bool writeEditorPicture(const EditorScene& scene, const std::string& path, std::
         error = "the bundle '" + scene.bundle + "' has no artwork folder Contents/Resources";
         return false;
     }
-    return draw(scene, resources, path, error);
+    return draw(scene, resources, target, error);
 }
 
 }  // namespace vesk::render

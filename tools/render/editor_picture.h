@@ -17,6 +17,7 @@
 
 namespace vesk::render {
 
+class PendingFile;
 class PluginHost;
 
 struct EditorScene {
@@ -31,7 +32,8 @@ struct EditorScene {
 // not, `error` says why.
 bool editorPictureFits(const PluginHost& host, std::string& error);
 
-// Draws the editor for `scene` into the PNG file `path`.
-bool writeEditorPicture(const EditorScene& scene, const std::string& path, std::string& error);
+// Draws the editor for `scene` as a PNG into the temporary file of `target`
+// (the caller commits it).
+bool writeEditorPicture(const EditorScene& scene, PendingFile& target, std::string& error);
 
 }  // namespace vesk::render
