@@ -17,6 +17,8 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "panel/geometry.h"
 #include "plugin/params.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "public.sdk/source/vst/hosting/module.h"
 #include "tests/gui/gui_support.h"
 
 using namespace guitest;
@@ -428,6 +430,85 @@ TEST_F(GuiHost, ContentScaleSizesTheWindowInPixels) {
     }, 3000, 20);
     save(big, artefact("scaled.png"));
     EXPECT_TRUE(same) << describe(differences(big, reference));
+}
+
+}  // namespace
+
+// --- no X server ------------------------------------------------------------------------
+
+namespace {
+
+class NullLoop : public Steinberg::Linux::IRunLoop {
+public:
+    int handlers = 0, timers = 0;
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor) override {
+        ++handlers;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler*) override {
+        --handlers;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval) override {
+        ++timers;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler*) override {
+        --timers;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override {
+        if (Steinberg::FUnknownPrivate::iidEqual(queried, Steinberg::Linux::IRunLoop::iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(queried, Steinberg::FUnknown::iid)) {
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+TEST(NoXServer, TheBundleLoadsAndItsEditorDoesNotOpen) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    static NullLoop loop;  // static: the module's statics may hold it until unload
+    {
+        std::string error;
+        auto module = VST3::Hosting::Module::create(VESK_BUNDLE, error);
+        ASSERT_TRUE(module) << error;
+        Steinberg::IPtr<Steinberg::Vst::IComponent> component;
+        {
+            auto factory = module->getFactory();
+            factory.setHostContext(&loop);
+            const auto classes = factory.classInfos();
+            ASSERT_EQ(classes.size(), 1u);
+            component = factory.createInstance<Steinberg::Vst::IComponent>(classes[0].ID());
+        }
+        ASSERT_TRUE(component);
+        ASSERT_EQ(component->initialize(&loop), Steinberg::kResultOk);
+        Steinberg::FUnknownPtr<Steinberg::Vst::IEditController> controller(component);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Steinberg::IPlugView* view = controller->createView("editor");
+            if (!view) continue;  // refusing the view is as good
+            EXPECT_EQ(view->isPlatformTypeSupported(Steinberg::kPlatformTypeX11EmbedWindowID),
+                      Steinberg::kResultTrue);
+            EXPECT_NE(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(0x400000)),
+                                     Steinberg::kPlatformTypeX11EmbedWindowID),
+                      Steinberg::kResultOk);
+            EXPECT_EQ(loop.handlers, 0);  // no display connection is being watched
+            view->removed();
+            view->release();
+        }
+        EXPECT_EQ(component->terminate(), Steinberg::kResultOk);
+        EXPECT_EQ(loop.timers, 0);
+        component = nullptr;
+        controller = nullptr;
+        module->getFactory().setHostContext(nullptr);
+    }
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
 
 }  // namespace
