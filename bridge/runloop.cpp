@@ -95,9 +95,16 @@ struct HostRunLoop::Watch : PlatformWatch {
 // Lives as long as the module; at unload the host's loop may already be
 // gone, so nothing here calls the host any more (the factory releases the
 // loop before).
+namespace {
+HostRunLoop* theLoop = nullptr;
+#ifndef VESK_BRIDGE_X11
+RunLoopPlatform* thePlatform = nullptr;
+#endif
+}  // namespace
+
 HostRunLoop& HostRunLoop::instance() {
-    static HostRunLoop* loop = new HostRunLoop;
-    return *loop;
+    if (!theLoop) theLoop = new HostRunLoop;
+    return *theLoop;
 }
 
 bool HostRunLoop::adopt(FUnknown* host, bool replace) {
@@ -191,8 +198,25 @@ Platform& runLoopPlatform() {
     // X11 windows.
     return x11Backend();
 #else
-    static RunLoopPlatform* p = new RunLoopPlatform;
-    return *p;
+    if (!thePlatform) thePlatform = new RunLoopPlatform;
+    return *thePlatform;
+#endif
+}
+
+void shutdownModule() {
+    // Everything registered on the loop belongs to windows that are gone by
+    // now; one that is not (a host that unloads with live instances) keeps
+    // the loop and its platform, rather than leaving them dangling.
+    if (theLoop && theLoop->idle()) {
+        theLoop->release();
+        delete theLoop;
+        theLoop = nullptr;
+    }
+#ifdef VESK_BRIDGE_X11
+    shutdownX11();
+#else
+    delete thePlatform;
+    thePlatform = nullptr;
 #endif
 }
 

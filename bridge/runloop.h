@@ -32,6 +32,8 @@ public:
     // watches wait for the next loop.
     void release();
     bool hasLoop() const { return loop != nullptr; }
+    // No timer and no watch is registered.
+    bool idle() const { return timers.empty() && watches.empty(); }
 
     PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context);
     void stopTimer(PlatformTimer* timer);
@@ -89,5 +91,9 @@ Platform& runLoopPlatform();
 bool adoptRunLoop(Steinberg::FUnknown* host, bool replace);
 void releaseRunLoop();
 bool hasRunLoop();
+
+// At module exit: frees the run loop record and the back end, which live
+// from first use; a later use makes them again.
+void shutdownModule();
 
 }  // namespace vesk::bridge

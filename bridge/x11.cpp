@@ -1096,9 +1096,23 @@ int64_t X11Platform::trackMenu(const VeskMenu& menu, PlatformView* view, int x, 
     return chosen;
 }
 
+namespace {
+// Made at first use and freed at module exit (shutdownX11), not by a static
+// destructor, so that it outlives every static that may use it.
+X11Platform* theX11 = nullptr;
+}  // namespace
+
 X11Platform& x11Platform() {
-    static X11Platform* p = new X11Platform;  // outlives every static that may use it
-    return *p;
+    if (!theX11) theX11 = new X11Platform;
+    return *theX11;
+}
+
+void shutdownX11() {
+    if (!theX11) return;
+    const X11Status s = theX11->status();
+    if (s.connected || s.views > 0 || s.windows > 0 || s.watches > 0) return;
+    delete theX11;
+    theX11 = nullptr;
 }
 
 Platform& x11Backend() { return x11Platform(); }

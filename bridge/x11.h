@@ -22,6 +22,9 @@ class X11Platform;
 // the bridge is built with X11).
 X11Platform& x11Platform();
 Platform& x11Backend();
+// Frees the back end when it has no view and no connection left (module
+// exit); a later use makes it again.
+void shutdownX11();
 
 // What the X11 back end has open right now (for tests and checks).
 struct X11Status {

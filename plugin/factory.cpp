@@ -27,6 +27,7 @@ bool InitModule() { return true; }
 
 bool DeinitModule() {
     VeskTarrow::Tarrow::unregisterDispatchClass();
+    vesk::bridge::shutdownModule();
     return true;
 }
 
