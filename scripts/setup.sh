@@ -11,7 +11,7 @@ cache=${VESK_CACHE:-$here/.deps}
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
   libcairo2-dev libpng-dev libx11-dev libx11-xcb-dev libxcb1-dev libxcb-util-dev
-  libxcb-cursor-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
+  libxcb-cursor-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xinput-dev libxkbcommon-dev
   libxkbcommon-x11-dev libxi-dev libxrandr-dev libfreetype-dev libfontconfig1-dev
   libgtkmm-3.0-dev libsqlite3-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
