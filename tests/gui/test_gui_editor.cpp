@@ -401,8 +401,13 @@ TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {
     EXPECT_NE(baseline.find("children=0"), std::string::npos) << baseline;
 
     this->open();
-    EXPECT_EQ(host.ask("counts", "counts"), open);
     ASSERT_TRUE(settled());
+    // A timer of the opening (one-shot work of the first frames) may still be
+    // running for a moment on a loaded machine; the open editor's own set is
+    // what must come back.
+    std::string again_counts;
+    EXPECT_TRUE(eventually([&] { return (again_counts = host.ask("counts", "counts")) == open; }))
+        << again_counts << " vs " << open;
     const Picture again = screenshot(window, artefact("guihost-again.png"));
     EXPECT_TRUE(differences(again, reference).empty()) << describe(differences(again, reference));
 }
