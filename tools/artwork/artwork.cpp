@@ -689,8 +689,8 @@ Col screwShade(double dx, double dy, double angle, double* alpha) {
     nz /= nl;
     const double diff = std::max(0.0, nx * kLx + ny * kLy + nz * kLz);
     const double hx = kLx, hy = kLy, hz = kLz + 1.0, hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-    const double spec = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), 30.0);
-    Col c = grey(38.0 + 120.0 * diff + 150.0 * spec) + bgr(4, 2, 0);
+    const double specular = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), 30.0);
+    Col c = grey(38.0 + 120.0 * diff + 150.0 * specular) + bgr(4, 2, 0);
     // Cross recess.
     const double ca = std::cos(angle), sa = std::sin(angle);
     const double a = dx * ca + dy * sa, b = -dx * sa + dy * ca;
@@ -721,8 +721,8 @@ Col chrome(double dx, double dy, double r, double r0, double r1) {
     const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double diff = std::max(0.0, (nx * kLx + ny * kLy + nz * kLz) / nl);
     const double hx = kLx, hy = kLy, hz = kLz + 1.0, hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-    const double spec = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / (nl * hl)), 24.0);
-    return grey(30.0 + 130.0 * diff + 170.0 * spec);
+    const double specular = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / (nl * hl)), 24.0);
+    return grey(30.0 + 130.0 * diff + 170.0 * specular);
 }
 
 Col lampShade(const LampSpec& L, bool lit, double x, double y, double* alpha) {
@@ -1217,8 +1217,8 @@ Col knobShade(int k, double u, double v, double cd, double sd, double* alpha) {
         const double t = (rho - 0.80) / 0.045, bump = std::sin(kPi * t);
         const double up = std::max(0.0, cl);
         const double shade = 0.55 + 1.6 * std::pow(up, 2.0) * bump - 0.25 * std::max(0.0, -cl) * bump;
-        const double spec = 26.0 * up * up * bump * bump;
-        return grey(31.0 * shade + spec);
+        const double specular = 26.0 * up * up * bump * bump;
+        return grey(31.0 * shade + specular);
     }
     if (rho < 0.857) return grey(9.0 + 4.0 * std::max(0.0, cl));
     // Knurled skirt.
