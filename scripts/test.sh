@@ -41,5 +41,5 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 step "Fuzzing smoke runs"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$jobs"
+cmake --build build-fuzz -j"$jobs" --target fuzz_state fuzz_parse fuzz_process
 ctest --test-dir build-fuzz -j"$jobs" --timeout 600
