@@ -29,51 +29,49 @@ cairo_filter_t filterFor(int quality) {
 
 // ---------------------------------------------------------------- Bitmap
 
-std::unique_ptr<Bitmap> Bitmap::create(int32_t width, int32_t height) {
+// An empty bitmap of the given size, before any raster is attached; null
+// when no raster of that size can exist in the pixel format.
+std::unique_ptr<Bitmap> Bitmap::shell(int32_t width, int32_t height) {
     std::unique_ptr<Bitmap> b(new Bitmap());
     b->width = width;
     b->height = height;
     b->stride = 4 * width;
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return b;
-    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != 4 * width) return b;
-    b->owned_.assign(size_t(width) * size_t(height) * 4u, 0);
-    b->surface_ = cairo_image_surface_create_for_data(b->owned_.data(), CAIRO_FORMAT_ARGB32,
-                                                      width, height, 4 * width);
-    if (cairo_surface_status(b->surface_) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(b->surface_);
-        b->surface_ = nullptr;
-        b->owned_.clear();
-        return b;
+    return b;
+}
+
+bool Bitmap::sizeUsable(int32_t width, int32_t height) {
+    return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
+           cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) == 4 * width;
+}
+
+bool Bitmap::attach(uint8_t* pixels) {
+    surface_ = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, 4 * width);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+        return false;
     }
-    cairo_t* cr = cairo_create(b->surface_);
+    cairo_t* cr = cairo_create(surface_);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr);
-        return b;
+        return true;
     }
-    b->context = cr;
+    context = cr;
+    return true;
+}
+
+std::unique_ptr<Bitmap> Bitmap::create(int32_t width, int32_t height) {
+    std::unique_ptr<Bitmap> b = shell(width, height);
+    if (!sizeUsable(width, height)) return b;
+    b->owned_.assign(size_t(width) * size_t(height) * 4u, 0);
+    if (!b->attach(b->owned_.data())) b->owned_.clear();
     return b;
 }
 
 std::unique_ptr<Bitmap> Bitmap::wrap(uint8_t* pixels, int32_t width, int32_t height) {
-    std::unique_ptr<Bitmap> b(new Bitmap());
-    b->width = width;
-    b->height = height;
-    b->stride = 4 * width;
-    if (!pixels || width <= 0 || height <= 0 || width > 32767 || height > 32767) return b;
-    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != 4 * width) return b;
-    b->surface_ = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height,
-                                                      4 * width);
-    if (cairo_surface_status(b->surface_) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(b->surface_);
-        b->surface_ = nullptr;
-        return b;
-    }
-    cairo_t* cr = cairo_create(b->surface_);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-        cairo_destroy(cr);
-        return b;
-    }
-    b->context = cr;
+    std::unique_ptr<Bitmap> b = shell(width, height);
+    if (!pixels || !sizeUsable(width, height)) return b;
+    b->attach(pixels);
     return b;
 }
 

@@ -88,6 +88,11 @@ public:
 
 private:
     Bitmap() = default;
+    static std::unique_ptr<Bitmap> shell(int32_t width, int32_t height);
+    static bool sizeUsable(int32_t width, int32_t height);
+    // Puts a surface and its context on `pixels`; false when the surface fails.
+    bool attach(uint8_t* pixels);
+
     cairo_surface_t* surface_ = nullptr;
     std::vector<uint8_t> owned_;
 };
