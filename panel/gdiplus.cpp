@@ -29,8 +29,7 @@ cairo_filter_t filterFor(int quality) {
 
 // ---------------------------------------------------------------- Bitmap
 
-// An empty bitmap of the given size, before any raster is attached; null
-// when no raster of that size can exist in the pixel format.
+// A bitmap of the given size with no raster attached yet.
 std::unique_ptr<Bitmap> Bitmap::shell(int32_t width, int32_t height) {
     std::unique_ptr<Bitmap> b(new Bitmap());
     b->width = width;
