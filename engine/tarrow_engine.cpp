@@ -12,8 +12,6 @@ namespace {
 
 constexpr int kDryRing = 128;
 
-bool isFinite(double v) { return std::isfinite(v); }
-
 // Input sample to the engine: not finite -> 0, clamped to +-1e6.
 inline double sanitize(float s) {
     if (!std::isfinite(s)) return 0.0;
@@ -49,14 +47,18 @@ void Tarrow::retimeRamps(double rate) {
     hpf.fade.retime(fade < 1 ? 1 : static_cast<int>(fade));
 }
 
+void Tarrow::clearDryDelay() {
+    for (auto& line : dryDelay)
+        for (double& v : line) v = 0.0;
+    dryWrite = 0;
+}
+
 void Tarrow::clearRunningState() {
     dynamics.clearState();
     gainDb = 0.0;
     lastGain = 1.0;
     cascade.clear();
-    for (auto& line : dryDelay)
-        for (double& v : line) v = 0.0;
-    dryWrite = 0;
+    clearDryDelay();
     hpf.clearState();
 }
 
@@ -64,13 +66,7 @@ void Tarrow::clearRunningState() {
 
 bool Tarrow::configure() {
     // 1. make-up gain
-    const double gainValue = applied[kMakeupGain];
-    double g = 0.0;
-    if (isFinite(gainValue)) g = gainValue < 0.0 ? -5.0 : (gainValue < 1.0 ? gainValue : 1.0) * 20.0 - 5.0;
-    const double extValue = applied[kMakeupExtension];
-    double e = 0.0;
-    if (isFinite(extValue) && !(extValue < 0.0)) e = (extValue < 1.0 ? extValue : 1.0) * 15.0;
-    makeupDb = g + e;
+    makeupDb = zovador::makeupTotalDb(applied[kMakeupGain], applied[kMakeupExtension]);
     // the make-up factor of every model update, computed once here
     makeupFactor = std::pow(10.0, makeupDb / 20.0);
 
@@ -106,7 +102,7 @@ bool Tarrow::configure() {
 
     // 7. sidechain high-pass
     const double h = applied[kSidechainHpf];
-    if (h > 0.0 && isFinite(h))
+    if (h > 0.0 && std::isfinite(h))
         hpf.request(butterworthHighPass((h < 1.0 ? h : 1.0) * 165.0 + 20.0, sampleRate));
     else
         hpf.request(kHpfIdentity);
@@ -117,9 +113,7 @@ bool Tarrow::configure() {
     const int32_t latency = stages == 0 ? 0 : (stages == 1 ? 2 * half0 + 1 : 2 * half0 + half1 + 2);
     if (latency == latencySamples) return true;
     latencySamples = latency;
-    dryWrite = 0;
-    for (auto& line : dryDelay)
-        for (double& v : line) v = 0.0;
+    clearDryDelay();
     restartPending.store(1);
     postRestart();
     return true;
@@ -351,17 +345,7 @@ tresult Tarrow::run(ProcessData& data) {
     }
 
     // 7. gate
-    if (data.numSamples > 0 && !usable) {
-        bool empty = data.numInputs >= 0 && data.numOutputs >= 0 &&
-                     data.numInputs <= static_cast<int32>(audioInputs.size()) &&
-                     data.numOutputs <= static_cast<int32>(audioOutputs.size()) &&
-                     (data.numInputs == 0 || data.inputs) && (data.numOutputs == 0 || data.outputs);
-        for (int32 b = 0; empty && b < data.numInputs; ++b)
-            if (data.inputs[b].numChannels != 0) empty = false;
-        for (int32 b = 0; empty && b < data.numOutputs; ++b)
-            if (data.outputs[b].numChannels != 0) empty = false;
-        if (!empty) return kInvalidArgument;
-    }
+    if (data.numSamples > 0 && !usable && !carriesNoAudio(data)) return kInvalidArgument;
 
     // Applies the points of queue `index` up to frame i; true when a value changed.
     auto walk = [&](int index, int32 i) {

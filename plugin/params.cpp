@@ -231,6 +231,12 @@ void format(int index, double normalizedValue, wchar_t* buffer, unsigned long si
     buffer[size - 1] = 0;
 }
 
+double makeupTotalDb(double m, double e) {
+    const double gainPart = !std::isfinite(m) ? 0.0 : (m < 0.0 ? -5.0 : (m < 1.0 ? m : 1.0) * 20.0 - 5.0);
+    const double extensionPart = (!std::isfinite(e) || e < 0.0) ? 0.0 : (e < 1.0 ? e : 1.0) * 15.0;
+    return gainPart + extensionPart;
+}
+
 bool parse(int32_t index, const wchar_t* text, double& out) {
     if (!inRange(index) || !text || !text[0]) return false;
     const wchar_t* begin = text;

@@ -31,6 +31,11 @@ double normalized(int index, double plain);
 void format(int index, double normalized, wchar_t* buffer, unsigned long size);
 bool parse(int32_t index, const wchar_t* text, double& normalized);
 
+// Total make-up gain in dB of a Makeup Gain and a Makeup Extension value:
+// 20m - 5 plus 15e, each clamped to its range; a non-finite part counts as
+// 0 dB, a negative gain as -5 dB, a negative extension as 0 dB.
+double makeupTotalDb(double gainNormalized, double extensionNormalized);
+
 }  // namespace zovador
 
 namespace VeskTarrow {

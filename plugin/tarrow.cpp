@@ -155,17 +155,21 @@ tresult PLUGIN_API Tarrow::setProcessing(TBool state) {
 tresult PLUGIN_API Tarrow::process(ProcessData& data) {
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (data.numSamples < 0 || data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
-    if (data.numSamples > 0 && !prepared) {
-        if (data.numInputs > static_cast<int32>(audioInputs.size()) ||
-            data.numOutputs > static_cast<int32>(audioOutputs.size()) ||
-            (data.numInputs > 0 && !data.inputs) || (data.numOutputs > 0 && !data.outputs))
-            return kNotInitialized;
-        for (int32 i = 0; i < data.numInputs; ++i)
-            if (data.inputs[i].numChannels != 0) return kNotInitialized;
-        for (int32 i = 0; i < data.numOutputs; ++i)
-            if (data.outputs[i].numChannels != 0) return kNotInitialized;
-    }
+    if (data.numSamples > 0 && !prepared && !carriesNoAudio(data)) return kNotInitialized;
     return run(data);
+}
+
+bool Tarrow::carriesNoAudio(const ProcessData& data) const {
+    if (data.numInputs < 0 || data.numOutputs < 0 ||
+        data.numInputs > static_cast<int32>(audioInputs.size()) ||
+        data.numOutputs > static_cast<int32>(audioOutputs.size()) ||
+        (data.numInputs > 0 && !data.inputs) || (data.numOutputs > 0 && !data.outputs))
+        return false;
+    for (int32 i = 0; i < data.numInputs; ++i)
+        if (data.inputs[i].numChannels != 0) return false;
+    for (int32 i = 0; i < data.numOutputs; ++i)
+        if (data.outputs[i].numChannels != 0) return false;
+    return true;
 }
 
 // --- parameters --------------------------------------------------------------------

@@ -114,6 +114,10 @@ public:
     static constexpr uint32_t keyArranged = 1;
     static constexpr uint32_t keyActive = 2;
 
+    // A well-formed bus description (counts within the declared buses, arrays
+    // present where counts are non-zero) in which every bus has no channel.
+    bool carriesNoAudio(const ProcessData& data) const;
+
     tresult readState(IBStream* stream);
     tresult writeState(IBStream* stream);
 
@@ -179,6 +183,7 @@ public:
     // Engine steps that the component runs at construction, setup and
     // activation (engine/tarrow_engine.cpp).
     bool generateCoefficients(double rate);
+    void clearDryDelay();
     void retimeRamps(double rate);
     void clearRunningState();
 

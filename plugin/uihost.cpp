@@ -31,9 +31,7 @@ double Tarrow::uiMakeupDb() const {
     bool ok = false;
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) ok = readMakeupPair(m, e);
     if (!ok) return lastMakeupDb;
-    const double gainPart = !std::isfinite(m) ? 0.0 : (m < 0.0 ? -5.0 : std::min(m, 1.0) * 20.0 - 5.0);
-    const double extensionPart = (!std::isfinite(e) || e < 0.0) ? 0.0 : std::min(e, 1.0) * 15.0;
-    lastMakeupDb = gainPart + extensionPart;
+    lastMakeupDb = zovador::makeupTotalDb(m, e);
     return lastMakeupDb;
 }
 
