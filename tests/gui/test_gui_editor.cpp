@@ -397,7 +397,11 @@ TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {
     EXPECT_NE(open, baseline);
 
     EXPECT_EQ(host.ask("close", "closed"), "closed");
-    EXPECT_EQ(host.ask("counts", "counts"), baseline);  // no timer, watch or window left
+    // No timer, watch or window left (once the host's loop has run the
+    // unregistrations it was handed).
+    std::string closed_counts;
+    EXPECT_TRUE(eventually([&] { return (closed_counts = host.ask("counts", "counts")) == baseline; }))
+        << closed_counts << " vs " << baseline;
     EXPECT_NE(baseline.find("children=0"), std::string::npos) << baseline;
 
     this->open();
