@@ -5,14 +5,16 @@
 
 #include "plugin/tarrow.h"
 #include "public.sdk/source/vst/hosting/module.h"
-#include "tests/bridge/host.h"
+#include "tests/common/host_doubles.h"
 
-using namespace bridgetest;
+using namespace Steinberg;
+using vesktest::ComponentHandler;
+using vesktest::RunLoop;
 
 TEST(ModuleRunLoop, FactoryContextRunsTheDispatchPumps) {
     // Static: the SDK's own factory code keeps a reference to the host
     // context's run loop until the module's statics go.
-    static TestRunLoop loop;
+    static RunLoop loop;
     uint32 withContext = 0;
     {
         std::string error;
@@ -20,7 +22,7 @@ TEST(ModuleRunLoop, FactoryContextRunsTheDispatchPumps) {
         ASSERT_TRUE(module) << error;
         auto factory = module->getFactory();
         factory.setHostContext(&loop);
-        withContext = loop.refs.load();
+        withContext = loop.references();
         EXPECT_GT(withContext, 1u);
         const auto classes = factory.classInfos();
         ASSERT_EQ(classes.size(), 1u);
@@ -34,7 +36,7 @@ TEST(ModuleRunLoop, FactoryContextRunsTheDispatchPumps) {
         EXPECT_EQ(loop.timerCount(), 2u);  // one pump per instance, one class
 
         FUnknownPtr<Vst::IEditController> ca(a), cb(b);
-        CountingHandler ha, hb;
+        ComponentHandler ha, hb;
         ca->setComponentHandler(&ha);
         cb->setComponentHandler(&hb);
 
@@ -62,8 +64,8 @@ TEST(ModuleRunLoop, FactoryContextRunsTheDispatchPumps) {
         // A context without a run loop: the SDK's part lets go of it, the
         // bridge keeps its loop.
         factory.setHostContext(nullptr);
-        EXPECT_EQ(loop.refs.load(), withContext - 1);
+        EXPECT_EQ(loop.references(), withContext - 1);
     }
     // Factory gone: it let go of the bridge's reference to the run loop.
-    EXPECT_EQ(loop.refs.load(), 1u);
+    EXPECT_EQ(loop.references(), 1u);
 }

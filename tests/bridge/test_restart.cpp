@@ -7,9 +7,11 @@
 #include "bridge/platform.h"
 #include "bridge/runloop.h"
 #include "plugin/tarrow.h"
-#include "tests/bridge/host.h"
+#include "tests/common/host_doubles.h"
 
-using namespace bridgetest;
+using namespace Steinberg;
+using vesktest::ComponentHandler;
+using vesktest::RunLoop;
 using VeskTarrow::Tarrow;
 
 namespace {
@@ -26,7 +28,7 @@ protected:
         vesk::bridge::setCreationFailure(false);
         EXPECT_EQ(vesk::bridge::windowCount(), 0u);
         EXPECT_EQ(loop.timerCount(), 0u);
-        EXPECT_EQ(loop.refs.load(), 1u) << "run loop references leaked";
+        EXPECT_EQ(loop.references(), 1u) << "run loop references leaked";
     }
 
     Tarrow* make() {
@@ -34,7 +36,7 @@ protected:
         made.push_back(t);
         return t;
     }
-    Tarrow* started(CountingHandler* with = nullptr) {
+    Tarrow* started(ComponentHandler* with = nullptr) {
         Tarrow* t = make();
         EXPECT_EQ(t->initialize(&loop), kResultOk);
         if (with) t->setComponentHandler(with);
@@ -72,9 +74,9 @@ protected:
         ASSERT_EQ(t->process(data), kResultOk);
     }
 
-    TestRunLoop loop;
+    RunLoop loop;
     // Outlive the instances, which let go of their handler in terminate.
-    CountingHandler handler, ha, hb;
+    ComponentHandler handler, ha, hb;
     std::vector<Tarrow*> made;
 };
 
@@ -254,7 +256,7 @@ TEST_F(Restart, RunLoopArrivingLaterTakesOverThePump) {
     EXPECT_EQ(handler.restarts, 1);
 
     // A later plug frame does not take it away; a new host context does.
-    TestRunLoop other;
+    RunLoop other;
     EXPECT_TRUE(vesk::bridge::adoptRunLoop(&other, false));
     EXPECT_EQ(loop.timerCount(), 1u);
     EXPECT_EQ(other.timerCount(), 0u);
@@ -267,7 +269,7 @@ TEST_F(Restart, RunLoopArrivingLaterTakesOverThePump) {
     EXPECT_FALSE(vesk::bridge::adoptRunLoop(nullptr, true));
     EXPECT_TRUE(vesk::bridge::adoptRunLoop(&loop, true));
     EXPECT_EQ(other.timerCount(), 0u);
-    EXPECT_EQ(other.refs.load(), 1u);
+    EXPECT_EQ(other.references(), 1u);
 }
 
 TEST_F(Restart, DescriptorWatchesFollowTheRunLoop) {
@@ -279,7 +281,7 @@ TEST_F(Restart, DescriptorWatchesFollowTheRunLoop) {
     loop.readable(7);
     loop.readable(8);
     EXPECT_EQ(fired, 1);
-    TestRunLoop other;
+    RunLoop other;
     EXPECT_TRUE(vesk::bridge::adoptRunLoop(&other, true));
     EXPECT_EQ(loop.eventHandlerCount(), 0u);
     other.readable(7);
@@ -289,7 +291,7 @@ TEST_F(Restart, DescriptorWatchesFollowTheRunLoop) {
     other.readable(7);
     EXPECT_EQ(fired, 2);
     vesk::bridge::releaseRunLoop();
-    EXPECT_EQ(other.refs.load(), 1u);
+    EXPECT_EQ(other.references(), 1u);
 }
 
 // --- a second thread -----------------------------------------------------------------------

@@ -155,7 +155,7 @@ inline const std::string& artworkFolder() {
 
 // --- component-handler traces ----------------------------------------------------------------
 
-using Call = vesktest::RecordingHandler::Call;
+using Call = vesktest::ComponentHandler::Call;
 
 // Empty when every perform is inside a begin/end bracket of its own id and
 // every bracket is closed; otherwise a description of the first fault.
@@ -195,7 +195,7 @@ inline std::string kinds(const std::vector<Call>& calls) {
 // headless host view.
 struct Rig {
     HeadlessPlatform platform;  // first: everything below uses it
-    vesktest::RecordingHandler handler;  // outlives the plug-in, which holds it
+    vesktest::ComponentHandler handler;  // outlives the plug-in, which holds it
     vesktest::Instance plugin;
     HeadlessPlatform::View* hostView = nullptr;
     IPlugView* view = nullptr;

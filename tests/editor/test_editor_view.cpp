@@ -246,26 +246,7 @@ TEST(EditorSizeConstraint, FollowsTheContentScale) {
     EXPECT_EQ(rig.view->canResize(), kResultFalse);
 }
 
-// A plug frame whose resizeView answers as told.
-class Frame : public IPlugFrame {
-public:
-    enum Mode { Apply, OkWithoutApplying, Refuse };
-    explicit Frame(Mode m) : mode(m) {}
-    tresult PLUGIN_API resizeView(IPlugView* v, ViewRect* r) override {
-        ++requests;
-        if (mode == Refuse) return kResultFalse;
-        if (mode == Apply) return v->onSize(r);
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    Mode mode;
-    int requests = 0;
-};
+using vesktest::PlugFrame;
 
 TEST(EditorContentScale, RefusalsAndTheHostsAnswer) {
     Rig rig;
@@ -273,18 +254,18 @@ TEST(EditorContentScale, RefusalsAndTheHostsAnswer) {
     for (float bad : {0.49f, 4.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         EXPECT_EQ(scale->setContentScaleFactor(bad), kInvalidArgument) << bad;
 
-    Frame refuse(Frame::Refuse);
+    PlugFrame refuse(PlugFrame::Resize::Refuse);
     rig.view->setFrame(&refuse);
     EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse);
     EXPECT_EQ(EditorProbe::scaleFactor(*rig.editor), 1.0);
     EXPECT_EQ(rig.width(), 319);
 
-    Frame lazy(Frame::OkWithoutApplying);
+    PlugFrame lazy(PlugFrame::Resize::OkWithoutApplying);
     rig.view->setFrame(&lazy);
     EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse) << "ok without the size applied";
     EXPECT_EQ(EditorProbe::scaleFactor(*rig.editor), 1.0);
 
-    Frame apply(Frame::Apply);
+    PlugFrame apply(PlugFrame::Resize::Apply);
     rig.view->setFrame(&apply);
     EXPECT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
     EXPECT_EQ(rig.width(), 479);  // lroundf(478.5)

@@ -36,127 +36,21 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "public.sdk/source/vst/hosting/module.h"
+#include "tests/common/host_doubles.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Linux;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 
 bool is(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b); }
 
-class RunLoop : public IRunLoop {
+// The host application: a name, no instances, and the run loop on request.
+class HostContext : public U::Extends<vesktest::TestOwned, U::Directly<Vst::IHostApplication>> {
 public:
-    struct TimerEntry {
-        ITimerHandler* handler;
-        uint64_t period;
-        Clock::time_point due;
-    };
-    std::map<int, IEventHandler*> handlers;
-    std::vector<TimerEntry> timers;
-
-    tresult PLUGIN_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) override {
-        if (!handler || handlers.count(fd)) return kInvalidArgument;
-        handler->addRef();
-        handlers[fd] = handler;
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler(IEventHandler* handler) override {
-        for (auto it = handlers.begin(); it != handlers.end(); ++it)
-            if (it->second == handler) {
-                handlers.erase(it);
-                handler->release();
-                return kResultOk;
-            }
-        return kResultFalse;
-    }
-    tresult PLUGIN_API registerTimer(ITimerHandler* handler, TimerInterval ms) override {
-        if (!handler || ms == 0) return kInvalidArgument;
-        handler->addRef();
-        timers.push_back({handler, ms, Clock::now() + std::chrono::milliseconds(ms)});
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(ITimerHandler* handler) override {
-        for (auto it = timers.begin(); it != timers.end(); ++it)
-            if (it->handler == handler) {
-                timers.erase(it);
-                handler->release();
-                return kResultOk;
-            }
-        return kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
-        if (is(queried, IRunLoop::iid) || is(queried, FUnknown::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    // Fires due timers; returns the poll timeout until the next one.
-    int fireDue() {
-        const auto now = Clock::now();
-        std::vector<ITimerHandler*> due;
-        for (TimerEntry& t : timers)
-            if (t.due <= now) {
-                due.push_back(t.handler);
-                t.due = now + std::chrono::milliseconds(t.period);
-            }
-        for (ITimerHandler* h : due) {
-            // Still registered? A firing may unregister others.
-            bool live = false;
-            for (TimerEntry& t : timers) live = live || t.handler == h;
-            if (live) h->onTimer();
-        }
-        int timeout = 100;
-        const auto after = Clock::now();
-        for (TimerEntry& t : timers) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - after).count();
-            timeout = std::min<int>(timeout, static_cast<int>(std::max<long long>(ms, 0)));
-        }
-        return timeout;
-    }
-};
-
-class Frame : public IPlugFrame {
-public:
-    explicit Frame(RunLoop& l) : loop(l) {}
-    RunLoop& loop;
-    xcb_connection_t* conn = nullptr;
-    xcb_window_t top = 0, embed = 0;
-
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override {
-        if (!view || !r) return kInvalidArgument;
-        const uint32_t size[] = {static_cast<uint32_t>(r->getWidth()), static_cast<uint32_t>(r->getHeight())};
-        xcb_configure_window(conn, top, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_configure_window(conn, embed, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_flush(conn);
-        return view->onSize(r);
-    }
-    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
-        if (is(queried, IPlugFrame::iid) || is(queried, FUnknown::iid)) {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        if (is(queried, IRunLoop::iid)) {
-            *obj = static_cast<IRunLoop*>(&loop);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
-class HostContext : public Vst::IHostApplication {
-public:
-    explicit HostContext(RunLoop& l) : loop(l) {}
-    RunLoop& loop;
+    explicit HostContext(vesktest::RunLoop& l) : loop(l) {}
+    vesktest::RunLoop& loop;
     tresult PLUGIN_API getName(Vst::String128 name) override {
         const char* n = "vesk gui host";
         for (int i = 0; n[i] || (name[i] = 0); ++i) name[i] = static_cast<char16>(n[i]);
@@ -167,46 +61,13 @@ public:
         return kNotImplemented;
     }
     tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
-        if (is(queried, Vst::IHostApplication::iid) || is(queried, FUnknown::iid)) {
-            *obj = static_cast<Vst::IHostApplication*>(this);
-            return kResultOk;
-        }
-        if (is(queried, IRunLoop::iid)) {
+        if (obj && is(queried, IRunLoop::iid)) {
+            loop.addRef();
             *obj = static_cast<IRunLoop*>(&loop);
             return kResultOk;
         }
-        *obj = nullptr;
-        return kNoInterface;
+        return Base::queryInterface(queried, obj);
     }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
-class Handler : public Vst::IComponentHandler {
-public:
-    std::string log;
-    tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return add("b" + std::to_string(id)); }
-    tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue v) override {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "p%u=%.9g", id, v);
-        return add(buf);
-    }
-    tresult PLUGIN_API endEdit(Vst::ParamID id) override { return add("e" + std::to_string(id)); }
-    tresult PLUGIN_API restartComponent(int32 flags) override { return add("r" + std::to_string(flags)); }
-    tresult add(const std::string& s) {
-        log += " " + s;
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
-        if (is(queried, Vst::IComponentHandler::iid) || is(queried, FUnknown::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 };
 
 void say(const std::string& line) {
@@ -230,10 +91,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vesk_gui_host <bundle>\n");
         return 2;
     }
-    static RunLoop loop;
+    static vesktest::RunLoop loop(vesktest::RunLoop::Clock::Real);
     static HostContext context(loop);
-    static Frame frame(loop);
-    static Handler handler;
+    static vesktest::PlugFrame frame(vesktest::PlugFrame::Resize::Apply, &loop);
+    static vesktest::ComponentHandler handler;
 
     xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(conn)) {
@@ -257,9 +118,13 @@ int main(int argc, char** argv) {
     xcb_map_window(conn, embed);
     xcb_map_window(conn, top);
     xcb_flush(conn);
-    frame.conn = conn;
-    frame.top = top;
-    frame.embed = embed;
+    // The host's own windows follow the view's size requests.
+    frame.onResize = [conn, top, embed](const ViewRect& r) {
+        const uint32_t size[] = {static_cast<uint32_t>(r.getWidth()), static_cast<uint32_t>(r.getHeight())};
+        xcb_configure_window(conn, top, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_configure_window(conn, embed, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(conn);
+    };
 
     std::string error;
     auto module = VST3::Hosting::Module::create(argv[1], error);
@@ -329,8 +194,8 @@ int main(int argc, char** argv) {
             say("scaled " + std::to_string(r) + " " + std::to_string(rect.getWidth()) + " " +
                 std::to_string(rect.getHeight()));
         } else if (word == "edits") {
-            say("edits" + handler.log);
-            handler.log.clear();
+            say("edits" + handler.log());
+            handler.clear();
         } else if (word == "keys") {
             std::string s = "keys";
             for (uint32_t k : keys) s += " " + std::to_string(k);
@@ -351,9 +216,9 @@ int main(int argc, char** argv) {
         fds.push_back({STDIN_FILENO, POLLIN, 0});
         fds.push_back({xcb_get_file_descriptor(conn), POLLIN, 0});
         std::vector<IEventHandler*> order;
-        for (auto& [fd, h] : loop.handlers) {
-            fds.push_back({fd, POLLIN, 0});
-            order.push_back(h);
+        for (const auto& h : loop.handlers) {
+            fds.push_back({h.fd, POLLIN, 0});
+            order.push_back(h.handler);
         }
         if (poll(fds.data(), fds.size(), timeout) < 0) continue;
         // Our own window's events: forwarded keys land on the top-level window.
@@ -365,9 +230,9 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < order.size(); ++i) {
             if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             // Still registered?
-            for (auto& [fd, h] : loop.handlers)
-                if (h == order[i] && fd == fds[i + 2].fd) {
-                    h->onFDIsSet(fd);
+            for (const auto& h : loop.handlers)
+                if (h.handler == order[i] && h.fd == fds[i + 2].fd) {
+                    h.handler->onFDIsSet(h.fd);
                     break;
                 }
         }

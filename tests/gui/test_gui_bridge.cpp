@@ -12,6 +12,7 @@
 #include "bridge/runloop.h"
 #include "bridge/x11.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "tests/common/host_doubles.h"
 #include "tests/gui/gui_support.h"
 
 using namespace guitest;
@@ -62,79 +63,9 @@ TEST(X11Rules, ClicksCountWithinTheDoubleClickTimeAndDistance) {
 
 // --- the run loop --------------------------------------------------------------------------
 
-class Loop : public IRunLoop {
-public:
-    struct Entry {
-        ITimerHandler* handler;
-        int period;
-        std::chrono::steady_clock::time_point due;
-    };
-    std::map<int, IEventHandler*> handlers;
-    std::vector<Entry> timers;
-
-    tresult PLUGIN_API registerEventHandler(IEventHandler* h, FileDescriptor fd) override {
-        if (!h || handlers.count(fd)) return kInvalidArgument;
-        handlers[fd] = h;
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler(IEventHandler* h) override {
-        for (auto it = handlers.begin(); it != handlers.end(); ++it)
-            if (it->second == h) {
-                handlers.erase(it);
-                return kResultOk;
-            }
-        return kResultFalse;
-    }
-    tresult PLUGIN_API registerTimer(ITimerHandler* h, TimerInterval ms) override {
-        timers.push_back({h, static_cast<int>(ms), std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(ITimerHandler* h) override {
-        for (auto it = timers.begin(); it != timers.end(); ++it)
-            if (it->handler == h) {
-                timers.erase(it);
-                return kResultOk;
-            }
-        return kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
-        if (FUnknownPrivate::iidEqual(queried, IRunLoop::iid) || FUnknownPrivate::iidEqual(queried, FUnknown::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    // Runs the loop for `ms`.
-    void run(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            const auto now = std::chrono::steady_clock::now();
-            std::vector<ITimerHandler*> due;
-            for (Entry& t : timers)
-                if (t.due <= now) {
-                    due.push_back(t.handler);
-                    t.due = now + std::chrono::milliseconds(t.period);
-                }
-            for (ITimerHandler* h : due)
-                for (Entry& t : timers)
-                    if (t.handler == h) {
-                        h->onTimer();
-                        break;
-                    }
-            std::vector<pollfd> fds;
-            for (auto& [fd, h] : handlers) fds.push_back({fd, POLLIN, 0});
-            poll(fds.data(), fds.size(), 5);
-            for (const pollfd& p : fds)
-                if (p.revents) {
-                    auto it = handlers.find(p.fd);
-                    if (it != handlers.end()) it->second->onFDIsSet(p.fd);
-                }
-        }
-    }
+// The host's run loop on the real clock.
+struct Loop : vesktest::RunLoop {
+    Loop() : vesktest::RunLoop(Clock::Real) {}
 };
 
 // --- a window class recording its messages ------------------------------------------------

@@ -447,43 +447,11 @@ TEST_F(GuiHost, ContentScaleSizesTheWindowInPixels) {
 
 namespace {
 
-class NullLoop : public Steinberg::Linux::IRunLoop {
-public:
-    int handlers = 0, timers = 0;
-    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor) override {
-        ++handlers;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler*) override {
-        --handlers;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval) override {
-        ++timers;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler*) override {
-        --timers;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override {
-        if (Steinberg::FUnknownPrivate::iidEqual(queried, Steinberg::Linux::IRunLoop::iid) ||
-            Steinberg::FUnknownPrivate::iidEqual(queried, Steinberg::FUnknown::iid)) {
-            *obj = this;
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-};
-
 TEST(NoXServer, TheBundleLoadsAndItsEditorDoesNotOpen) {
     const char* saved = std::getenv("DISPLAY");
     const std::string keep = saved ? saved : "";
     unsetenv("DISPLAY");
-    static NullLoop loop;  // static: the module's statics may hold it until unload
+    static vesktest::RunLoop loop;  // static: the module's statics may hold it until unload
     {
         std::string error;
         auto module = VST3::Hosting::Module::create(VESK_BUNDLE, error);
@@ -507,12 +475,13 @@ TEST(NoXServer, TheBundleLoadsAndItsEditorDoesNotOpen) {
             EXPECT_NE(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(0x400000)),
                                      Steinberg::kPlatformTypeX11EmbedWindowID),
                       Steinberg::kResultOk);
-            EXPECT_EQ(loop.handlers, 0);  // no display connection is being watched
+            EXPECT_EQ(loop.eventHandlerCount(), 0u);  // no display connection is being watched
             view->removed();
             view->release();
         }
         EXPECT_EQ(component->terminate(), Steinberg::kResultOk);
-        EXPECT_EQ(loop.timers, 0);
+        EXPECT_EQ(loop.timerCount(), 0u);
+        EXPECT_EQ(loop.strayUnregistrations, 0);
         component = nullptr;
         controller = nullptr;
         module->getFactory().setHostContext(nullptr);

@@ -11,6 +11,7 @@
 // in its own way (see plugin/tarrow.h).
 #include "plugin/tarrow.h"
 #include "pluginterfaces/base/ibstream.h"
+#include "tests/common/host_doubles.h"
 
 namespace vesktest {
 
@@ -65,37 +66,6 @@ public:
     std::vector<uint8_t> bytes;
     size_t pos = 0;
     long writeLimit = -1;
-};
-
-// A component handler that records every call.
-class RecordingHandler : public IComponentHandler {
-public:
-    struct Call {
-        char kind;  // 'b' begin, 'p' perform, 'e' end, 'r' restart
-        uint32_t id;
-        double value;
-        bool operator==(const Call& o) const { return kind == o.kind && id == o.id && value == o.value; }
-    };
-
-    tresult PLUGIN_API beginEdit(ParamID id) override { calls.push_back({'b', id, 0.0}); return kResultOk; }
-    tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { calls.push_back({'p', id, v}); return kResultOk; }
-    tresult PLUGIN_API endEdit(ParamID id) override { calls.push_back({'e', id, 0.0}); return kResultOk; }
-    tresult PLUGIN_API restartComponent(int32 flags) override {
-        calls.push_back({'r', static_cast<uint32_t>(flags), 0.0});
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
-        if (FUnknownPrivate::iidEqual(queried, IComponentHandler::iid) || FUnknownPrivate::iidEqual(queried, FUnknown::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    std::vector<Call> calls;
 };
 
 // The plug-in object as a host holds it: created through `create`, released at the end.

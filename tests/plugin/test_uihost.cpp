@@ -8,7 +8,7 @@
 #include "fixtures.h"
 
 using namespace vesktest;
-using Call = RecordingHandler::Call;
+using Call = ComponentHandler::Call;
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -19,7 +19,7 @@ struct HostedInstance : Instance {
         plugin->setComponentHandler(&handler);
     }
     ~HostedInstance() { plugin->setComponentHandler(nullptr); }
-    RecordingHandler handler;
+    ComponentHandler handler;
 };
 }  // namespace
 
