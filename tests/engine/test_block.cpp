@@ -240,6 +240,36 @@ TEST(Block, SilenceFlags) {
     EXPECT_EQ(m.outputs[0].silenceFlags, 0u);
 }
 
+TEST(Block, SilenceFlagsFollowEachOutputChannel) {
+    // a set bit marks an output channel that was exactly 0 in every frame
+    struct Case {
+        bool left, right;
+        uint64 flags;
+    };
+    for (const Case& k : {Case{false, false, 3u}, Case{true, false, 2u}, Case{false, true, 1u}, Case{true, true, 0u}}) {
+        Plugin p;
+        Block b(32, 2);
+        if (k.left) b.in[0][5] = 0.25f;
+        if (k.right) b.in[1][29] = -0.5f;
+        b.outputs[0].silenceFlags = 0;
+        ASSERT_EQ(b.process(p.plugin), kResultOk);
+        EXPECT_EQ(b.outputs[0].silenceFlags, k.flags) << "left " << k.left << " right " << k.right;
+    }
+
+    // the flags describe the output: bypassed at factor 2 (latency 35), input
+    // in the left channel reaches the output one block later
+    Plugin p(48000.0, true, {{kBypass, 1.0}, {kOversampling, 0.5}});
+    ASSERT_EQ(p->getLatencySamples(), 35u);
+    Block first(32, 2);
+    for (auto& s : first.in[0]) s = 0.5f;
+    ASSERT_EQ(first.process(p.plugin), kResultOk);
+    EXPECT_EQ(first.outputs[0].silenceFlags, 3u);
+    Block second(32, 2);
+    ASSERT_EQ(second.process(p.plugin), kResultOk);
+    EXPECT_EQ(second.out[0][3], 0.5f);
+    EXPECT_EQ(second.outputs[0].silenceFlags, 2u);
+}
+
 TEST(Block, InPlaceBuffers) {
     Plugin p(48000.0, true, transparent());
     Block b(16, 2);

@@ -41,6 +41,18 @@ std::vector<float> music(int frames, int channel, double scale = 1.0) {
     return v;
 }
 
+// Material for the right channel unlike the left's: another tone under
+// another envelope, with music of the opposite sign mixed in.
+std::vector<float> unlike(int frames, double scale = 1.0) {
+    std::vector<float> v(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / 48000.0;
+        const double tone = 0.55 * std::sin(6.283185307179586 * 437.0 * t) * (0.5 + 0.5 * std::cos(6.283185307179586 * 3.0 * t));
+        v[i] = static_cast<float>(scale * (tone - 0.3 * musicSample(i, 48000.0, 4)));
+    }
+    return v;
+}
+
 }  // namespace
 
 TEST(Frame, StereoFactorOneMatchesTheModelInterleaved) {
@@ -271,4 +283,130 @@ TEST(Frame, AdvanceGainReportsDbAndIncludesTheMakeup) {
     EXPECT_EQ(g, std::pow(10.0, 15.0 / 20.0) * static_cast<float>(p->lastGain));
     EXPECT_NEAR(p->gainDb, 20.0 * std::log10(p->lastGain), 1e-12 * std::fabs(p->gainDb));
     EXPECT_LT(p->gainDb, -1.0);
+}
+
+// --- both channels: every stereo behaviour with unlike material left and right ---
+
+TEST(Stereo, MixBlendsEachChannelWithItsOwnDelayedDry) {
+    const int n = 3000;
+    const std::vector<float> in[2] = {music(n, 0), unlike(n)};
+    for (double os : {0.0, 0.5, 1.0}) {
+        auto run = [&](double mix, int& latency) {
+            Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 2.0 / 3.0}, {kOversampling, os}, {kMix, mix}});
+            latency = static_cast<int>(p->getLatencySamples());
+            return process(p, in, 2, n);
+        };
+        int latency = 0;
+        const Output wet = run(1.0, latency);
+        for (double mix : {0.0, 0.2, 0.5}) {
+            const Output r = run(mix, latency);
+            for (int c = 0; c < 2; ++c) {
+                double apart = 0.0;  // how far the wet channel is from its dry input
+                for (int i = 0; i < n; ++i) {
+                    const double dry = i >= latency ? in[c][i - latency] : 0.0;
+                    apart = std::max(apart, std::fabs(wet.out[c][i] - dry));
+                    ASSERT_NEAR(r.out[c][i], mix * wet.out[c][i] + (1.0 - mix) * dry, 1e-6)
+                        << "factor " << os << " mix " << mix << " channel " << c << " frame " << i;
+                }
+                EXPECT_GT(apart, 0.05) << "the wet channel " << c << " is compressed";
+            }
+        }
+    }
+}
+
+TEST(Stereo, BypassAndCompressorOutGiveEachChannelItsOwnDelayedInput) {
+    const int n = 1000;
+    const std::vector<float> in[2] = {music(n, 0), unlike(n)};
+    for (int sw : {kBypass, kCompressor})
+        for (double os : {0.0, 0.5, 1.0}) {
+            Plugin p(48000.0, true, {{sw, 1.0}, {kOversampling, os}, {kThreshold, 0.0}, {kMakeupGain, 1.0}});
+            const int latency = static_cast<int>(p->getLatencySamples());
+            const Output r = process(p, in, 2, n, 37);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(r.out[c][i], i >= latency ? in[c][i - latency] : 0.0f)
+                        << (sw == kBypass ? "bypass" : "compressor out") << " factor " << os << " channel " << c
+                        << " frame " << i;
+        }
+}
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    std::vector<float> left, right;
+};
+
+std::vector<KeyCase> keyCases(int n) {
+    const std::vector<float> silent(static_cast<size_t>(n), 0.0f);
+    return {{"key on the left only", music(n, 2), silent},
+            {"key on the right only", silent, unlike(n)},
+            {"unlike keys", music(n, 2), unlike(n, 0.4)}};
+}
+
+}  // namespace
+
+TEST(Stereo, EachKeyChannelFeedsItsOwnDetectorUpdate) {
+    // factor 1: the model is updated with the left key, then with the right
+    // key, and each output channel takes the gain of its own update
+    const int n = 3000;
+    const std::vector<float> in[2] = {music(n, 0, 0.05), unlike(n, 0.05)};
+    for (const KeyCase& k : keyCases(n)) {
+        Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 1.0 / 3.0},
+                                 {kMakeupGain, 0.55}}, true);
+        const std::vector<float> key[2] = {k.left, k.right};
+        const Output r = process(p, in, 2, n, 64, key, 2);
+
+        VeskTarrowModel::SourceDynamics d;
+        zovador::configureApproved(d, 0.0, 0.5, 0.5, 1.0 / 3.0, 48000.0, 2);
+        const double makeup = std::pow(10.0, (0.55 * 20.0 - 5.0) / 20.0);
+        double deepest = 1.0;
+        for (int i = 0; i < n; ++i) {
+            const double gl = d.update(k.left[i]);
+            const double gr = d.update(k.right[i]);
+            deepest = std::min({deepest, gl, gr});
+            ASSERT_EQ(r.out[0][i], static_cast<float>(makeup * static_cast<float>(gl) * in[0][i])) << k.name << " " << i;
+            ASSERT_EQ(r.out[1][i], static_cast<float>(makeup * static_cast<float>(gr) * in[1][i])) << k.name << " " << i;
+        }
+        EXPECT_LT(deepest, 0.9) << k.name << ": the key compresses";
+    }
+}
+
+TEST(Stereo, OversampledPathTakesEachChannelsMainAndKey) {
+    // factors 2 and 4: the cascade, given this block's main and key pairs
+    // channel by channel, with one model update per channel and oversampled
+    // frame, yields the output exactly
+    const int n = 2000;
+    const std::vector<float> in[2] = {music(n, 0, 0.05), unlike(n, 0.05)};
+    for (double os : {0.5, 1.0})
+        for (const KeyCase& k : keyCases(n)) {
+            Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 1.0 / 3.0},
+                                     {kMakeupGain, 0.55}, {kOversampling, os}}, true);
+            const std::vector<float> key[2] = {k.left, k.right};
+            const Output r = process(p, in, 2, n, 64, key, 2);
+
+            const int factor = os == 0.5 ? 2 : 4;
+            VeskTarrowTrueOS::Cascade cascade;
+            cascade.coefficients[0] = p->cascade.coefficients[0];
+            cascade.coefficients[1] = p->cascade.coefficients[1];
+            cascade.stages = factor == 2 ? 1 : 2;
+            cascade.channels = 2;
+            cascade.clear();
+            VeskTarrowModel::SourceDynamics d;
+            zovador::configureApproved(d, 0.0, 0.5, 0.5, 1.0 / 3.0, 48000.0 * factor, 2);
+            const double makeup = std::pow(10.0, (0.55 * 20.0 - 5.0) / 20.0);
+            double deepest = 1.0;
+            for (int i = 0; i < n; ++i) {
+                const float mainPair[2] = {in[0][i], in[1][i]};
+                const float keyPair[2] = {k.left[i], k.right[i]};
+                const VeskTarrowTrueOS::Pair o = cascade.process(mainPair, keyPair, [&](float x, int) {
+                    const double g = d.update(x);
+                    deepest = std::min(deepest, g);
+                    return static_cast<float>(g);
+                });
+                ASSERT_EQ(r.out[0][i], static_cast<float>(makeup * o.left)) << k.name << " x" << factor << " " << i;
+                ASSERT_EQ(r.out[1][i], static_cast<float>(makeup * o.right)) << k.name << " x" << factor << " " << i;
+            }
+            EXPECT_LT(deepest, 0.9) << k.name << ": the key compresses";
+        }
 }
