@@ -89,6 +89,80 @@ TEST(ModelCoefficients, TimedEnvelopeFromPrintedTimes) {
     EXPECT_DOUBLE_EQ(s.slowCoef, 0.00001);
 }
 
+// Expected coefficients below are written out from the control laws, not
+// read from the tables the model uses: stereo at 48000 updates per second
+// (fs = 96000 for the timed envelope, 44100 / 48000 for the law entries).
+bool near(double got, double expected) { return std::fabs(got - expected) <= 1e-14 * std::fabs(expected); }
+
+TEST(ModelCoefficients, EveryAttackStopAtFortyEightKilohertz) {
+    struct Stop {
+        double position;
+        double timed;  // 1 - 10^(-1 / (t * fs)) for the printed time t
+        double fast;   // 2 x law attack x 44100 / 48000
+        double law;    // law attack x 44100 / 48000, the timed envelope's under AUTO
+    } stops[] = {
+        {0.0, 0.21325619234006007, 0.133329, 0.0666645},                            // 0.1 ms
+        {1.0 / 6.0, 0.07683830097897427, 0.0666645, 0.03333225},                    // 0.3 ms
+        {1.0 / 3.0, 0.023699901037192585, 0.026662125, 0.0133310625},               // 1 ms
+        {0.5, 0.007963211425597798, 0.0093345, 0.00466725},                         // 3 ms
+        {2.0 / 3.0, 0.0023956519730963847, 0.0026643749999999996, 0.0013321874999999998},  // 10 ms
+        {5.0 / 6.0, 0.001198544240696646, 0.0012495, 0.00062475},                   // 20 ms
+        {1.0, 0.0007991891909133931, 0.0008085, 0.00040425},                        // 30 ms
+    };
+    for (const Stop& s : stops) {
+        const SourceDynamics timed = configured(1.0, 0.5, s.position, 0.5);  // release 0.6 s
+        EXPECT_PRED2(near, timed.envelopeCoef[0], s.timed) << s.position;
+        EXPECT_PRED2(near, timed.fastCoef[0], s.fast) << s.position;
+        const SourceDynamics automatic = configured(1.0, 0.5, s.position, 1.0);
+        ASSERT_TRUE(automatic.autoRelease);
+        EXPECT_PRED2(near, automatic.envelopeCoef[0], s.law) << s.position;
+        EXPECT_PRED2(near, automatic.fastCoef[0], s.fast) << s.position;
+    }
+}
+
+TEST(ModelCoefficients, EveryReleaseStopAtFortyEightKilohertz) {
+    struct Stop {
+        double position;
+        double timed;  // 1 - 10^(-1 / (t * fs)) for the printed time t
+    } stops[] = {
+        {0.0, 0.00023982385151498026},         // 0.1 s
+        {1.0 / 12.0, 0.0001199191160546878},   // 0.2 s
+        {1.0 / 6.0, 7.994767529878042e-05},    // 0.3 s
+        {1.0 / 3.0, 5.996135570943315e-05},    // 0.4 s
+        {0.5, 3.997463663517727e-05},          // 0.6 s
+        {2.0 / 3.0, 2.998112728871333e-05},    // 0.8 s
+        {5.0 / 6.0, 1.9987518068027897e-05},   // 1.2 s
+        {11.0 / 12.0, 1.4990676004540201e-05}, // 1.6 s
+    };
+    for (const Stop& s : stops) {
+        const SourceDynamics d = configured(1.0, 0.5, 2.0 / 3.0, s.position);
+        EXPECT_FALSE(d.autoRelease) << s.position;
+        EXPECT_PRED2(near, d.envelopeCoef[1], s.timed) << s.position;
+        EXPECT_PRED2(near, d.fastCoef[1], 0.0005) << s.position;
+        EXPECT_PRED2(near, d.slowCoef, 0.00001) << s.position;
+    }
+    // AUTO: the timed envelope keeps the last law's release, 0.00005 x 44100 / 48000
+    const SourceDynamics a = configured(1.0, 0.5, 2.0 / 3.0, 1.0);
+    ASSERT_TRUE(a.autoRelease);
+    EXPECT_PRED2(near, a.envelopeCoef[1], 4.59375e-05);
+    EXPECT_PRED2(near, a.fastCoef[1], 0.0005);
+    EXPECT_PRED2(near, a.slowCoef, 0.00001);
+}
+
+TEST(ModelLaws, TheFixedLawRowsAsWritten) {
+    const double threshold[7] = {0.0, 0.0, 2400000.0, 3350000.0, 4500000.0, 5310000.0, 5310000.0};
+    const double slope[7] = {0.014, 0.05956621435290105, 0.24, 0.33496543915782767, 0.63, 0.8709635899560806,
+                             0.999999999};
+    const double attack[7] = {0.07256, 0.03628, 0.01451, 0.00508, 0.00145, 0.00068, 0.00044};
+    const double release[7] = {0.0002, 0.00015, 0.00012, 0.00009, 0.00007, 0.00005, 0.0};
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_EQ(FixedLaw::threshold[r], threshold[r]) << r;
+        EXPECT_EQ(FixedLaw::slope[r], slope[r]) << r;
+        EXPECT_EQ(FixedLaw::attack[r], attack[r]) << r;
+        EXPECT_EQ(FixedLaw::release[r], release[r]) << r;
+    }
+}
+
 TEST(ModelCoefficients, AutoKeepsTheLawCoefficients) {
     const SourceDynamics d = configured(1.0, 0.5, 0.0, 1.0, 96000.0, 2);
     ASSERT_TRUE(d.autoRelease);
