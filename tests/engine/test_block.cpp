@@ -4,7 +4,9 @@
 #include <functional>
 #include <limits>
 
+#include "base/source/updatehandler.h"
 #include "engine_fixtures.h"
+#include "tests/plugin/fixtures.h"
 
 using namespace enginetest;
 using namespace VeskTarrow;
@@ -186,6 +188,114 @@ TEST(Block, MakeupPairReadWhileARestoreRuns) {
     EXPECT_EQ(p->getParamNormalized(kIds[kMakeupGain]), 1.0);
     EXPECT_EQ(p->getParamNormalized(kMakeupExtensionId), 0.0);
     p->makeupSeq.fetch_add(1);
+}
+
+namespace {
+
+// Runs `during` each time a watched parameter object changes. The make-up
+// restore updates the parameter objects between its mailbox writes, so this
+// is where a block or a state save can land in the middle of the restore.
+class ParameterWatch : public U::Extends<vesktest::TestOwned, U::Directly<IDependent>> {
+public:
+    void PLUGIN_API update(FUnknown*, int32 message) override {
+        if (message == IDependent::kChanged && during) during();
+    }
+    std::function<void()> during;
+};
+
+// A version-2 state of the transparent settings with this make-up pair.
+std::vector<uint8_t> stateWith(double makeup, double extension) {
+    std::vector<uint8_t> bytes(112);
+    const uint32_t magic = 0x54525731;
+    const int32_t version = 2;
+    std::memcpy(bytes.data(), &magic, 4);
+    std::memcpy(bytes.data() + 4, &version, 4);
+    for (int i = 0; i < 13; ++i) {
+        double v = i == kMakeupGain ? makeup : (i == kMakeupExtension ? extension : zovador::defaults[i]);
+        if (i == kRatio) v = 1.0 / 3.0;
+        std::memcpy(bytes.data() + 8 + 8 * i, &v, 8);
+    }
+    return bytes;
+}
+
+struct Seen {
+    double left, right;    // output of a 0.01 block
+    double makeup, extension;  // the pair in a state saved then
+    bool operator==(const Seen& o) const {
+        return left == o.left && right == o.right && makeup == o.makeup && extension == o.extension;
+    }
+};
+
+Seen look(Tarrow* t) {
+    Block b(16, 2);
+    fill(b, 0.01f);
+    EXPECT_EQ(b.process(t), kResultOk);
+    vesktest::ByteStream saved;
+    EXPECT_EQ(t->getState(&saved), kResultOk);
+    double m = 0.0, e = 0.0;
+    int32_t version = 0;
+    if (saved.bytes.size() >= 104) {
+        std::memcpy(&version, saved.bytes.data() + 4, 4);
+        std::memcpy(&m, saved.bytes.data() + 8 + 8 * kMakeupGain, 8);
+        if (version == 2 && saved.bytes.size() == 112) std::memcpy(&e, saved.bytes.data() + 8 + 8 * kMakeupExtension, 8);
+    }
+    return {b.out[0][15], b.out[1][15], m, e};
+}
+
+// What a block and a state save see with this make-up pair in force.
+Seen expected(double makeup, double extension) {
+    const float out = static_cast<float>(std::pow(10.0, (20.0 * makeup - 5.0 + 15.0 * extension) / 20.0) * 0.01f);
+    return {out, out, makeup, extension};
+}
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << "{out " << s.left << " " << s.right << ", pair " << s.makeup << " " << s.extension << "}";
+}
+
+}  // namespace
+
+TEST(Block, MakeupRestoreThroughItsRealCallsTwiceInARow) {
+    // The restores go from the default pair to +30 dB and then to +14 dB, both
+    // with a non-zero extension. A block processed and a state saved while a
+    // restore runs see the pair before it, in full; afterwards, the new pair.
+    struct Pair {
+        double makeup, extension;
+    };
+    const Pair steps[] = {{1.0, 1.0}, {0.5, 0.6}};
+    for (const bool throughState : {false, true}) {
+        Plugin p(48000.0, true, transparent());
+        UpdateHandler::instance();
+        ParameterWatch watch;
+        Parameter* gain = p->getParameterObject(kIds[kMakeupGain]);
+        Parameter* extension = p->getParameterObject(kMakeupExtensionId);
+        ASSERT_TRUE(gain && extension);
+        gain->addDependent(&watch);
+        extension->addDependent(&watch);
+
+        std::vector<Seen> during;
+        watch.during = [&] { during.push_back(look(p.plugin)); };
+        Pair before{0.25, 0.0};
+        for (const Pair& to : steps) {
+            during.clear();
+            if (throughState) {
+                vesktest::ByteStream state(stateWith(to.makeup, to.extension));
+                ASSERT_EQ(p->setState(&state), kResultOk);
+            } else {
+                p->uiRestoreMakeup(to.makeup, to.extension);
+            }
+            const char* how = throughState ? "setState" : "uiRestoreMakeup";
+            ASSERT_EQ(during.size(), 2u) << how << ": both parameter objects changed inside the restore";
+            for (const Seen& s : during)
+                EXPECT_EQ(s, expected(before.makeup, before.extension))
+                    << how << " to " << to.makeup << " " << to.extension << ", seen inside the restore";
+            EXPECT_EQ(look(p.plugin), expected(to.makeup, to.extension)) << how << ", seen after the restore";
+            EXPECT_EQ(p->getParamNormalized(kIds[kMakeupGain]), to.makeup);
+            EXPECT_EQ(p->getParamNormalized(kMakeupExtensionId), to.extension);
+            before = to;
+        }
+        gain->removeDependent(&watch);
+        extension->removeDependent(&watch);
+    }
 }
 
 TEST(Block, MakeupPairFromTheMailboxWhenNoRestoreRuns) {
