@@ -258,6 +258,77 @@ TEST(Frame, HighPassedDetectorIgnoresLowRumble) {
     EXPECT_LT(mb, 0.5);
 }
 
+TEST(Frame, HighPassOnOffOnSoundsLikeAFreshInstanceSwitchedOnOnce) {
+    // Quiet material below the 3:1 law's threshold leaves the model at rest, so
+    // both instances meet the last switch-on in the same state but for the
+    // high-pass slot the first one used before. From there on, loud material
+    // with low content: the outputs must be identical.
+    const int settle = 1024;  // longer than warm-up, fade and one chunk
+    const std::vector<std::pair<int, double>> settings = {{kThreshold, 0.0}, {kRatio, 1.0 / 3.0}};
+    const std::vector<float> quiet[2] = {music(3 * settle, 0, 0.004), unlike(3 * settle, 0.004)};
+    std::vector<float> loud[2] = {music(4000, 1), unlike(4000)};
+    for (int i = 0; i < 4000; ++i)
+        for (int c = 0; c < 2; ++c) loud[c][i] += static_cast<float>(0.3 * std::sin(6.283185307179586 * 30.0 * i / 48000.0));
+
+    Plugin cycled(48000.0, true, settings);
+    const std::vector<float> part[2] = {std::vector<float>(quiet[0].begin(), quiet[0].begin() + settle),
+                                        std::vector<float>(quiet[1].begin(), quiet[1].begin() + settle)};
+    cycled.set(kSidechainHpf, 0.5);
+    process(cycled, part, 2, settle);
+    ASSERT_FALSE(cycled->hpf.running);
+    ASSERT_EQ(cycled->hpf.active, 1);
+    cycled.set(kSidechainHpf, 0.0);
+    process(cycled, part, 2, settle);
+    ASSERT_FALSE(cycled->hpf.running);
+    ASSERT_EQ(cycled->hpf.active, 0);
+    ASSERT_EQ(cycled->dynamics.envelope, 0.0);
+    cycled.set(kSidechainHpf, 0.5);
+    const Output a = process(cycled, loud, 2, 4000);
+
+    Plugin fresh(48000.0, true, settings);
+    process(fresh, part, 2, settle);
+    process(fresh, part, 2, settle);
+    fresh.set(kSidechainHpf, 0.5);
+    const Output b = process(fresh, loud, 2, 4000);
+
+    Plugin never(48000.0, true, settings);
+    process(never, part, 2, settle);
+    process(never, part, 2, settle);
+    const Output c = process(never, loud, 2, 4000);
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int i = 0; i < 4000; ++i) ASSERT_EQ(a.out[ch][i], b.out[ch][i]) << "channel " << ch << " frame " << i;
+        EXPECT_NE(b.out[ch], c.out[ch]) << "the high-pass changes what the detector hears";
+    }
+}
+
+TEST(Frame, OversamplingOnOffOnSoundsLikeAFreshInstanceSwitchedOnOnce) {
+    // A new factor restarts the model (new rate), a new latency empties the dry
+    // delay and a new stage count empties the cascade: after factor 2, 1 and 2
+    // again an instance must sound as one that only ever switched to 2 (and
+    // likewise with 4), on the wet and on the dry share of the mix.
+    const int n = 2000;
+    const std::vector<float> before[2] = {music(n, 0), unlike(n)};
+    const std::vector<float> after[2] = {music(n, 3), unlike(n, 0.8)};
+    const std::vector<std::pair<int, double>> settings = {{kThreshold, 0.0}, {kRatio, 2.0 / 3.0}, {kMix, 0.7}};
+    for (double os : {0.5, 1.0}) {
+        Plugin cycled(48000.0, true, settings);
+        cycled.set(kOversampling, os);
+        process(cycled, before, 2, n);
+        cycled.set(kOversampling, 0.0);
+        process(cycled, before, 2, n);
+        cycled.set(kOversampling, os);
+        const Output a = process(cycled, after, 2, n);
+
+        Plugin fresh(48000.0, true, settings);
+        process(fresh, before, 2, n);
+        process(fresh, before, 2, n);
+        fresh.set(kOversampling, os);
+        const Output b = process(fresh, after, 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i) ASSERT_EQ(a.out[ch][i], b.out[ch][i]) << os << " channel " << ch << " frame " << i;
+    }
+}
+
 TEST(Frame, BypassPausesTheHighPassTransition) {
     Plugin p(48000.0, true, {{kSidechainHpf, 0.5}});
     const int n = 64;

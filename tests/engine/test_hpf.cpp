@@ -245,3 +245,41 @@ TEST(HpfState, ClearKeepsCoefficientsAndFlags) {
     EXPECT_TRUE(t.running);
     EXPECT_FALSE(t.slots[t.incoming].identity);
 }
+
+TEST(HpfState, OnOffOnEqualsOnceOnFromFresh) {
+    // the slot a transition loads starts from zero state, whatever it ran before
+    const HpfCoefficients on = butterworthHighPass(102.5, 48000.0);
+    auto input = [](int n, int channel) {
+        return 0.6 * std::sin(0.013 * n + channel) + 0.3 * std::sin(0.0021 * n * (channel + 1)) + (n % 97 == 0 ? 0.5 : 0.0);
+    };
+    // runs `frames` frames in blocks of 100 and returns both channels' outputs
+    auto run = [&](HpfTransition& t, int from, int frames) {
+        std::vector<double> out;
+        for (int done = 0; done < frames; done += 100) {
+            t.chunkLeft = 0;
+            for (int i = 0; i < 100; ++i) {
+                t.beginFrame(100 - i);
+                out.push_back(t.process(input(from + done + i, 0), 0));
+                out.push_back(t.process(input(from + done + i, 1), 1));
+                t.endFrame();
+            }
+        }
+        return out;
+    };
+    HpfTransition cycled = at48k();
+    cycled.request(on);
+    run(cycled, 0, 1000);
+    ASSERT_FALSE(cycled.running);
+    cycled.request(kHpfIdentity);
+    run(cycled, 1000, 1000);
+    ASSERT_FALSE(cycled.running);
+    ASSERT_EQ(cycled.active, 0);
+    cycled.request(on);
+    const std::vector<double> again = run(cycled, 2000, 2000);
+
+    HpfTransition fresh = at48k();
+    fresh.request(on);
+    const std::vector<double> once = run(fresh, 2000, 2000);
+    ASSERT_EQ(again.size(), once.size());
+    for (size_t i = 0; i < once.size(); ++i) ASSERT_EQ(again[i], once[i]) << "frame " << i / 2 << " channel " << i % 2;
+}
