@@ -161,6 +161,55 @@ TEST(DeviceContexts, DibSectionSizesAtScaleTwo) {
     EXPECT_EQ(DeleteObject(nullptr), 1);
 }
 
+TEST_F(DcTest, AtScaleOneAndAHalfSizesRoundToTheNearestPixel) {
+    // the window's context takes the paint's scale as it is, and bitmaps memory
+    // for it round their device size to the nearest pixel, halves upward
+    VeskDC* memory = nullptr;
+    onPaint() = [&](VeskWindow* w) {
+        PAINTSTRUCT p{};
+        memory = CreateCompatibleDC(BeginPaint(w, &p));
+        EndPaint(w, &p);
+    };
+    cairo_surface_t* s = loop.paint(view, 1.5);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->scale, 1.5);
+    EXPECT_EQ(cairo_image_surface_get_width(s), 479);  // 319 x 1.5 = 478.5
+    EXPECT_EQ(cairo_image_surface_get_height(s), 1100);  // 733 x 1.5 = 1099.5
+    cairo_surface_destroy(s);
+    struct Case {
+        int w, h, pw, ph;
+    } cases[] = {{101, -51, 152, 77}, {319, 733, 479, 1100}, {1, 1, 2, 2}, {3, -3, 5, 5},
+                 {2, 4, 3, 6},        {0, 1, 1, 2},          {-1, 7, 1, 11}};
+    for (const Case& c : cases) {
+        void* bits = nullptr;
+        const BITMAPINFO bi = info(c.w, c.h);
+        VeskObject* bmp = CreateDIBSection(memory, &bi, 0, &bits, nullptr, 0);
+        ASSERT_NE(bmp, nullptr);
+        EXPECT_EQ(bmp->width, c.pw) << c.w << "x" << c.h;
+        EXPECT_EQ(bmp->height, c.ph) << c.w << "x" << c.h;
+        EXPECT_EQ(cairo_image_surface_get_stride(cairo_get_target(bmp->context)), 4 * c.pw);
+        DeleteObject(bmp);
+    }
+    // a logical point lands at 1.5 times its position
+    void* bits = nullptr;
+    const BITMAPINFO bi = info(20, -20);
+    VeskObject* bmp = CreateDIBSection(memory, &bi, 0, &bits, nullptr, 0);
+    ASSERT_NE(bmp, nullptr);
+    cairo_t* cr = bmp->context;
+    cairo_set_source_rgba(cr, 0.0, 0.0, 1.0, 1.0);
+    cairo_rectangle(cr, 10, 4, 2, 2);  // device pixels 15..17 across, 6..8 down
+    cairo_fill(cr);
+    cairo_surface_flush(cairo_get_target(cr));
+    const auto* bytes = static_cast<const unsigned char*>(bits);
+    EXPECT_EQ(pixel(bytes, 120, 15, 6), 0xFF0000FFu);
+    EXPECT_EQ(pixel(bytes, 120, 17, 8), 0xFF0000FFu);
+    EXPECT_EQ(pixel(bytes, 120, 14, 6), 0u);
+    EXPECT_EQ(pixel(bytes, 120, 18, 8), 0u);
+    EXPECT_EQ(pixel(bytes, 120, 15, 9), 0u);
+    DeleteObject(bmp);
+    DeleteDC(memory);
+}
+
 TEST(DeviceContexts, DibContextDrawsInLogicalUnitsYDownAtDeviceResolution) {
     VeskDC window{nullptr, 2.0, nullptr};
     VeskDC* mem = CreateCompatibleDC(&window);
