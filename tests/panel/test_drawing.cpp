@@ -125,6 +125,38 @@ TEST(PngLoading, HalfTransparentWhiteComesBackPremultiplied) {
     EXPECT_EQ(p.a, 128);
 }
 
+TEST(PngLoading, PremultipliedChannelsAreTheNearestWholeValueOfColourTimesAlpha) {
+    // straight red, green, blue, alpha in the file; blue, green, red, alpha
+    // out, each colour channel round(c x a / 255)
+    struct Case {
+        uint8_t r, g, b, a;
+        uint8_t pb, pg, pr;
+    } cases[] = {
+        {201, 99, 37, 128, 19, 50, 101},  // half transparent: 18.57, 49.69, 100.89
+        {255, 128, 3, 200, 2, 100, 200},  // 2.35, 100.39, 200
+        {10, 250, 140, 1, 1, 1, 0},       // 0.55, 0.98, 0.04
+        {60, 180, 255, 254, 254, 179, 60},
+        {255, 255, 255, 128, 128, 128, 128},
+        {90, 91, 92, 0, 0, 0, 0},
+        {90, 91, 92, 255, 92, 91, 90},
+    };
+    TempFolder dir;
+    std::vector<uint8_t> rgba;
+    for (const Case& c : cases) rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    ASSERT_TRUE(writePng(dir.file("alpha.png"), n, 1, rgba));
+    auto bm = loadPng(dir.file("alpha.png").c_str());
+    ASSERT_TRUE(bm);
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        const Px p = at(*bm, i, 0);
+        EXPECT_EQ(p.b, c.pb) << "pixel " << i;
+        EXPECT_EQ(p.g, c.pg) << "pixel " << i;
+        EXPECT_EQ(p.r, c.pr) << "pixel " << i;
+        EXPECT_EQ(p.a, c.a) << "pixel " << i;
+    }
+}
+
 TEST(PngLoading, TopRowOfTheFileIsRasterRowZeroAndChannelsKeepTheirPlace) {
     TempFolder dir;
     // 2 x 3: top row red, middle green, bottom a colour with distinct channels.
