@@ -157,6 +157,39 @@ TEST(KnobFit, RecoversACosineVariation) {
     }
 }
 
+TEST(KnobFit, SmoothsAcrossRingsWithWeightsOneTwoThreeTwoOneOnEachSideOfTheSplit) {
+    // Over the column gradient each fitted ring's cosine term is its radius
+    // along x, (i + 0.5) / 36 x rx, and the inner rings (too small to fit)
+    // carry none: a sequence with a kink at ring 7 and a cut at the split
+    // between rings 31 and 32, where the weights decide every value.
+    for (int knob : {0, 3}) {
+        Knobs k;
+        fillSource(k, columnGradient());
+        ASSERT_TRUE(k.fit(knob));
+        const auto& g = knobGeometry[knob];
+        double fitted[36];
+        for (int i = 0; i < 36; ++i) {
+            const double f = (i + 0.5) / 36.0;
+            fitted[i] = f * std::min(g.rx, g.ry) < 14.0 ? 0.0 : f * g.rx;
+        }
+        ASSERT_EQ(fitted[6], 0.0);
+        ASSERT_GT(fitted[7], 0.0);
+        for (int j = 0; j < 36; ++j) {
+            const int lo = j < 32 ? 0 : 32, hi = j < 32 ? 31 : 35;
+            double sum = 0.0, weights = 0.0;
+            for (int b = std::max(j - 2, lo); b <= std::min(j + 2, hi); ++b) {
+                const double w = 3.0 - std::abs(b - j);
+                sum += w * fitted[b];
+                weights += w;
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_NEAR(k.bands[knob][j].term[1][ch], sum / weights, 1e-6) << "knob " << knob << " ring " << j;
+                for (int t = 2; t < 7; ++t) EXPECT_NEAR(k.bands[knob][j].term[t][ch], 0.0, 1e-6);
+            }
+        }
+    }
+}
+
 TEST(KnobFit, InnerRingsCarryTheCentreColourWithoutVariation) {
     Knobs k;
     fillSource(k, columnGradient());
