@@ -686,6 +686,10 @@ private:
             // and the focus messages come before the button message.
             if (!v->focused) {
                 makeFirstResponder(v);
+                // The view that had the focus hears of its loss now, before
+                // this one's gain; its focus-out event must not say it again.
+                for (View* other : views)
+                    if (other != v && other->handle && other->handle == GetFocus()) other->focused = false;
                 v->focused = true;
                 viewBecameFirstResponder(v->handle);
             }

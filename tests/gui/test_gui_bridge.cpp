@@ -74,13 +74,14 @@ struct Message {
     uint32_t message;
     uintptr_t wParam;
     intptr_t lParam;
+    VeskWindow* window;
 };
 std::vector<Message> messages;
 bool declineKeys = false;
 std::vector<uint8_t> paintPixels;  // BGRX, 64 x 48
 
 intptr_t recorder(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message != kVeskTimer && message != 0x8341) messages.push_back({message, wParam, lParam});
+    if (message != kVeskTimer && message != 0x8341) messages.push_back({message, wParam, lParam, w});
     if (message == kVeskKeyDown && declineKeys) VeskUnhandledNativeKey();
     if (message == kVeskPaint && !paintPixels.empty()) {
         PAINTSTRUCT ps{};
@@ -344,6 +345,47 @@ TEST_F(X11Bridge, KeysAreTranslatedAndTheRestGoToTheHost) {
     input({"key", "shift+Tab"});
     EXPECT_EQ(last(kVeskKeyDown)->wParam, 0x09u);
     EXPECT_LT(GetKeyState(0x10), 0);
+}
+
+TEST_F(X11Bridge, FocusMovesFromOneWindowToAnotherLostBeforeGained) {
+    // Two bridge windows side by side in the host's window; the focus messages
+    // in the order they arrive, each once: the old window's "focus lost"
+    // before the new one's "focus gained".
+    VeskWindow* a = create(10, 10, 150, 120);
+    VeskWindow* b = create(200, 10, 150, 120);
+    ASSERT_TRUE(a && b);
+    window = nullptr;  // destroyed here, not by the fixture
+    auto focusTrace = [&] {
+        std::vector<std::string> t;
+        for (const Message& m : messages)
+            if (m.message == kVeskFocusLost || m.message == kVeskFocusGained)
+                t.push_back(std::string(m.window == a ? "a" : m.window == b ? "b" : "?") +
+                            (m.message == kVeskFocusLost ? " lost" : " gained"));
+        return t;
+    };
+    using Trace = std::vector<std::string>;
+    // the host window's children: a first, then b
+    input({"mousemove", "--window", std::to_string(top), "50", "50", "click", "1"});
+    EXPECT_EQ(focusTrace(), (Trace{"a gained"}));
+    EXPECT_EQ(GetFocus(), a);
+
+    messages.clear();
+    input({"mousemove", "--window", std::to_string(top), "250", "50", "click", "1"});
+    EXPECT_EQ(focusTrace(), (Trace{"a lost", "b gained"}));
+    EXPECT_EQ(GetFocus(), b);
+
+    messages.clear();
+    SetFocus(a);
+    loop.run(150);
+    EXPECT_EQ(focusTrace(), (Trace{"b lost", "a gained"}));
+    EXPECT_EQ(GetFocus(), a);
+
+    messages.clear();
+    input({"mousemove", "--window", std::to_string(top), "250", "50", "click", "1"});
+    EXPECT_EQ(focusTrace(), (Trace{"a lost", "b gained"}));
+    EXPECT_EQ(GetFocus(), b);
+    DestroyWindow(a);
+    DestroyWindow(b);
 }
 
 TEST_F(X11Bridge, FocusAndCancelModeFollowTheHostWindows) {
