@@ -173,12 +173,12 @@ TEST_F(DcTest, AtScaleOneAndAHalfSizesRoundToTheNearestPixel) {
     cairo_surface_t* s = loop.paint(view, 1.5);
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->scale, 1.5);
-    EXPECT_EQ(cairo_image_surface_get_width(s), 479);  // 319 x 1.5 = 478.5
+    EXPECT_EQ(cairo_image_surface_get_width(s), 479);    // 319 x 1.5 = 478.5
     EXPECT_EQ(cairo_image_surface_get_height(s), 1100);  // 733 x 1.5 = 1099.5
     cairo_surface_destroy(s);
     struct Case {
         int w, h, pw, ph;
-    } cases[] = {{101, -51, 152, 77}, {319, 733, 479, 1100}, {1, 1, 2, 2}, {3, -3, 5, 5},
+    } cases[] = {{101, -51, 152, 77}, {319, 733, 479, 1100}, {1, 1, 2, 2},  {3, -3, 5, 5},
                  {2, 4, 3, 6},        {0, 1, 1, 2},          {-1, 7, 1, 11}};
     for (const Case& c : cases) {
         void* bits = nullptr;

@@ -219,7 +219,7 @@ std::vector<uint8_t> stateWith(double makeup, double extension) {
 }
 
 struct Seen {
-    double left, right;    // output of a 0.01 block
+    double left, right;        // output of a 0.01 block
     double makeup, extension;  // the pair in a state saved then
     bool operator==(const Seen& o) const {
         return left == o.left && right == o.right && makeup == o.makeup && extension == o.extension;
@@ -237,14 +237,16 @@ Seen look(Tarrow* t) {
     if (saved.bytes.size() >= 104) {
         std::memcpy(&version, saved.bytes.data() + 4, 4);
         std::memcpy(&m, saved.bytes.data() + 8 + 8 * kMakeupGain, 8);
-        if (version == 2 && saved.bytes.size() == 112) std::memcpy(&e, saved.bytes.data() + 8 + 8 * kMakeupExtension, 8);
+        if (version == 2 && saved.bytes.size() == 112)
+            std::memcpy(&e, saved.bytes.data() + 8 + 8 * kMakeupExtension, 8);
     }
     return {b.out[0][15], b.out[1][15], m, e};
 }
 
 // What a block and a state save see with this make-up pair in force.
 Seen expected(double makeup, double extension) {
-    const float out = static_cast<float>(std::pow(10.0, (20.0 * makeup - 5.0 + 15.0 * extension) / 20.0) * 0.01f);
+    const float out =
+        static_cast<float>(std::pow(10.0, (20.0 * makeup - 5.0 + 15.0 * extension) / 20.0) * 0.01f);
     return {out, out, makeup, extension};
 }
 
@@ -356,7 +358,8 @@ TEST(Block, SilenceFlagsFollowEachOutputChannel) {
         bool left, right;
         uint64 flags;
     };
-    for (const Case& k : {Case{false, false, 3u}, Case{true, false, 2u}, Case{false, true, 1u}, Case{true, true, 0u}}) {
+    for (const Case& k :
+         {Case{false, false, 3u}, Case{true, false, 2u}, Case{false, true, 1u}, Case{true, true, 0u}}) {
         Plugin p;
         Block b(32, 2);
         if (k.left) b.in[0][5] = 0.25f;

@@ -47,7 +47,8 @@ std::vector<float> unlike(int frames, double scale = 1.0) {
     std::vector<float> v(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) {
         const double t = i / 48000.0;
-        const double tone = 0.55 * std::sin(6.283185307179586 * 437.0 * t) * (0.5 + 0.5 * std::cos(6.283185307179586 * 3.0 * t));
+        const double tone = 0.55 * std::sin(6.283185307179586 * 437.0 * t) *
+                            (0.5 + 0.5 * std::cos(6.283185307179586 * 3.0 * t));
         v[i] = static_cast<float>(scale * (tone - 0.3 * musicSample(i, 48000.0, 4)));
     }
     return v;
@@ -268,7 +269,8 @@ TEST(Frame, HighPassOnOffOnSoundsLikeAFreshInstanceSwitchedOnOnce) {
     const std::vector<float> quiet[2] = {music(3 * settle, 0, 0.004), unlike(3 * settle, 0.004)};
     std::vector<float> loud[2] = {music(4000, 1), unlike(4000)};
     for (int i = 0; i < 4000; ++i)
-        for (int c = 0; c < 2; ++c) loud[c][i] += static_cast<float>(0.3 * std::sin(6.283185307179586 * 30.0 * i / 48000.0));
+        for (int c = 0; c < 2; ++c)
+            loud[c][i] += static_cast<float>(0.3 * std::sin(6.283185307179586 * 30.0 * i / 48000.0));
 
     Plugin cycled(48000.0, true, settings);
     const std::vector<float> part[2] = {std::vector<float>(quiet[0].begin(), quiet[0].begin() + settle),
@@ -296,7 +298,8 @@ TEST(Frame, HighPassOnOffOnSoundsLikeAFreshInstanceSwitchedOnOnce) {
     process(never, part, 2, settle);
     const Output c = process(never, loud, 2, 4000);
     for (int ch = 0; ch < 2; ++ch) {
-        for (int i = 0; i < 4000; ++i) ASSERT_EQ(a.out[ch][i], b.out[ch][i]) << "channel " << ch << " frame " << i;
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_EQ(a.out[ch][i], b.out[ch][i]) << "channel " << ch << " frame " << i;
         EXPECT_NE(b.out[ch], c.out[ch]) << "the high-pass changes what the detector hears";
     }
 }
@@ -309,7 +312,8 @@ TEST(Frame, OversamplingOnOffOnSoundsLikeAFreshInstanceSwitchedOnOnce) {
     const int n = 2000;
     const std::vector<float> before[2] = {music(n, 0), unlike(n)};
     const std::vector<float> after[2] = {music(n, 3), unlike(n, 0.8)};
-    const std::vector<std::pair<int, double>> settings = {{kThreshold, 0.0}, {kRatio, 2.0 / 3.0}, {kMix, 0.7}};
+    const std::vector<std::pair<int, double>> settings = {
+        {kThreshold, 0.0}, {kRatio, 2.0 / 3.0}, {kMix, 0.7}};
     for (double os : {0.5, 1.0}) {
         Plugin cycled(48000.0, true, settings);
         cycled.set(kOversampling, os);
@@ -325,7 +329,8 @@ TEST(Frame, OversamplingOnOffOnSoundsLikeAFreshInstanceSwitchedOnOnce) {
         fresh.set(kOversampling, os);
         const Output b = process(fresh, after, 2, n);
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i) ASSERT_EQ(a.out[ch][i], b.out[ch][i]) << os << " channel " << ch << " frame " << i;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(a.out[ch][i], b.out[ch][i]) << os << " channel " << ch << " frame " << i;
     }
 }
 
@@ -363,7 +368,8 @@ TEST(Stereo, MixBlendsEachChannelWithItsOwnDelayedDry) {
     const std::vector<float> in[2] = {music(n, 0), unlike(n)};
     for (double os : {0.0, 0.5, 1.0}) {
         auto run = [&](double mix, int& latency) {
-            Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 2.0 / 3.0}, {kOversampling, os}, {kMix, mix}});
+            Plugin p(48000.0, true,
+                     {{kThreshold, 0.0}, {kRatio, 2.0 / 3.0}, {kOversampling, os}, {kMix, mix}});
             latency = static_cast<int>(p->getLatencySamples());
             return process(p, in, 2, n);
         };
@@ -396,8 +402,8 @@ TEST(Stereo, BypassAndCompressorOutGiveEachChannelItsOwnDelayedInput) {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ(r.out[c][i], i >= latency ? in[c][i - latency] : 0.0f)
-                        << (sw == kBypass ? "bypass" : "compressor out") << " factor " << os << " channel " << c
-                        << " frame " << i;
+                        << (sw == kBypass ? "bypass" : "compressor out") << " factor " << os << " channel "
+                        << c << " frame " << i;
         }
 }
 
@@ -423,8 +429,10 @@ TEST(Stereo, EachKeyChannelFeedsItsOwnDetectorUpdate) {
     const int n = 3000;
     const std::vector<float> in[2] = {music(n, 0, 0.05), unlike(n, 0.05)};
     for (const KeyCase& k : keyCases(n)) {
-        Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 1.0 / 3.0},
-                                 {kMakeupGain, 0.55}}, true);
+        Plugin p(
+            48000.0, true,
+            {{kThreshold, 0.0}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 1.0 / 3.0}, {kMakeupGain, 0.55}},
+            true);
         const std::vector<float> key[2] = {k.left, k.right};
         const Output r = process(p, in, 2, n, 64, key, 2);
 
@@ -436,8 +444,10 @@ TEST(Stereo, EachKeyChannelFeedsItsOwnDetectorUpdate) {
             const double gl = d.update(k.left[i]);
             const double gr = d.update(k.right[i]);
             deepest = std::min({deepest, gl, gr});
-            ASSERT_EQ(r.out[0][i], static_cast<float>(makeup * static_cast<float>(gl) * in[0][i])) << k.name << " " << i;
-            ASSERT_EQ(r.out[1][i], static_cast<float>(makeup * static_cast<float>(gr) * in[1][i])) << k.name << " " << i;
+            ASSERT_EQ(r.out[0][i], static_cast<float>(makeup * static_cast<float>(gl) * in[0][i]))
+                << k.name << " " << i;
+            ASSERT_EQ(r.out[1][i], static_cast<float>(makeup * static_cast<float>(gr) * in[1][i]))
+                << k.name << " " << i;
         }
         EXPECT_LT(deepest, 0.9) << k.name << ": the key compresses";
     }
@@ -451,8 +461,14 @@ TEST(Stereo, OversampledPathTakesEachChannelsMainAndKey) {
     const std::vector<float> in[2] = {music(n, 0, 0.05), unlike(n, 0.05)};
     for (double os : {0.5, 1.0})
         for (const KeyCase& k : keyCases(n)) {
-            Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 1.0 / 3.0},
-                                     {kMakeupGain, 0.55}, {kOversampling, os}}, true);
+            Plugin p(48000.0, true,
+                     {{kThreshold, 0.0},
+                      {kRatio, 0.5},
+                      {kAttack, 0.5},
+                      {kRelease, 1.0 / 3.0},
+                      {kMakeupGain, 0.55},
+                      {kOversampling, os}},
+                     true);
             const std::vector<float> key[2] = {k.left, k.right};
             const Output r = process(p, in, 2, n, 64, key, 2);
 
@@ -475,8 +491,10 @@ TEST(Stereo, OversampledPathTakesEachChannelsMainAndKey) {
                     deepest = std::min(deepest, g);
                     return static_cast<float>(g);
                 });
-                ASSERT_EQ(r.out[0][i], static_cast<float>(makeup * o.left)) << k.name << " x" << factor << " " << i;
-                ASSERT_EQ(r.out[1][i], static_cast<float>(makeup * o.right)) << k.name << " x" << factor << " " << i;
+                ASSERT_EQ(r.out[0][i], static_cast<float>(makeup * o.left))
+                    << k.name << " x" << factor << " " << i;
+                ASSERT_EQ(r.out[1][i], static_cast<float>(makeup * o.right))
+                    << k.name << " x" << factor << " " << i;
             }
             EXPECT_LT(deepest, 0.9) << k.name << ": the key compresses";
         }

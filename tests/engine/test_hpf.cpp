@@ -250,7 +250,8 @@ TEST(HpfState, OnOffOnEqualsOnceOnFromFresh) {
     // the slot a transition loads starts from zero state, whatever it ran before
     const HpfCoefficients on = butterworthHighPass(102.5, 48000.0);
     auto input = [](int n, int channel) {
-        return 0.6 * std::sin(0.013 * n + channel) + 0.3 * std::sin(0.0021 * n * (channel + 1)) + (n % 97 == 0 ? 0.5 : 0.0);
+        return 0.6 * std::sin(0.013 * n + channel) + 0.3 * std::sin(0.0021 * n * (channel + 1)) +
+               (n % 97 == 0 ? 0.5 : 0.0);
     };
     // runs `frames` frames in blocks of 100 and returns both channels' outputs
     auto run = [&](HpfTransition& t, int from, int frames) {
@@ -281,5 +282,6 @@ TEST(HpfState, OnOffOnEqualsOnceOnFromFresh) {
     fresh.request(on);
     const std::vector<double> once = run(fresh, 2000, 2000);
     ASSERT_EQ(again.size(), once.size());
-    for (size_t i = 0; i < once.size(); ++i) ASSERT_EQ(again[i], once[i]) << "frame " << i / 2 << " channel " << i % 2;
+    for (size_t i = 0; i < once.size(); ++i)
+        ASSERT_EQ(again[i], once[i]) << "frame " << i / 2 << " channel " << i % 2;
 }

@@ -359,7 +359,9 @@ TEST_F(X11Bridge, FocusMovesFromOneWindowToAnotherLostBeforeGained) {
         std::vector<std::string> t;
         for (const Message& m : messages)
             if (m.message == kVeskFocusLost || m.message == kVeskFocusGained)
-                t.push_back(std::string(m.window == a ? "a" : m.window == b ? "b" : "?") +
+                t.push_back(std::string(m.window == a   ? "a"
+                                        : m.window == b ? "b"
+                                                        : "?") +
                             (m.message == kVeskFocusLost ? " lost" : " gained"));
         return t;
     };

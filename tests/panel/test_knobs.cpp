@@ -183,7 +183,8 @@ TEST(KnobFit, SmoothsAcrossRingsWithWeightsOneTwoThreeTwoOneOnEachSideOfTheSplit
                 weights += w;
             }
             for (int ch = 0; ch < 3; ++ch) {
-                EXPECT_NEAR(k.bands[knob][j].term[1][ch], sum / weights, 1e-6) << "knob " << knob << " ring " << j;
+                EXPECT_NEAR(k.bands[knob][j].term[1][ch], sum / weights, 1e-6)
+                    << "knob " << knob << " ring " << j;
                 for (int t = 2; t < 7; ++t) EXPECT_NEAR(k.bands[knob][j].term[t][ch], 0.0, 1e-6);
             }
         }

@@ -74,19 +74,20 @@ TEST(Laws, ChoiceTablesAreSortedAndMatchTheirStops) {
 
 TEST(Laws, ChoiceTableRowsAsWritten) {
     // position, plain value and law row of every stop; -1: no law row of its own
-    const Choice attack[7] = {{0.0, 0.1, 0}, {1.0 / 6, 0.3, 1}, {1.0 / 3, 1.0, 2}, {0.5, 3.0, 3},
+    const Choice attack[7] = {{0.0, 0.1, 0},      {1.0 / 6, 0.3, 1},  {1.0 / 3, 1.0, 2}, {0.5, 3.0, 3},
                               {2.0 / 3, 10.0, 4}, {5.0 / 6, 20.0, 5}, {1.0, 30.0, 6}};
-    const Choice release[9] = {{0.0, 0.1, 0},     {1.0 / 12, 0.2, -1}, {1.0 / 6, 0.3, 1},
-                               {1.0 / 3, 0.4, 2}, {0.5, 0.6, 3},       {2.0 / 3, 0.8, 4},
+    const Choice release[9] = {{0.0, 0.1, 0},     {1.0 / 12, 0.2, -1},  {1.0 / 6, 0.3, 1},
+                               {1.0 / 3, 0.4, 2}, {0.5, 0.6, 3},        {2.0 / 3, 0.8, 4},
                                {5.0 / 6, 1.2, 5}, {11.0 / 12, 1.6, -1}, {1.0, 6.0, 6}};
-    const Choice ratio[8] = {{0.0, 1.5, 0},  {1.0 / 6, 2.0, 1},  {1.0 / 3, 3.0, 2},  {0.5, 4.0, 3},
+    const Choice ratio[8] = {{0.0, 1.5, 0},       {1.0 / 6, 2.0, 1},  {1.0 / 3, 3.0, 2},  {0.5, 4.0, 3},
                              {7.0 / 12, 5.0, -1}, {2.0 / 3, 10.0, 4}, {5.0 / 6, 20.0, 5}, {1.0, 40.0, 6}};
     struct T {
         const char* name;
         const Choice* got;
         const Choice* expected;
         int n;
-    } tables[] = {{"attack", attackChoices, attack, 7}, {"release", releaseChoices, release, 9},
+    } tables[] = {{"attack", attackChoices, attack, 7},
+                  {"release", releaseChoices, release, 9},
                   {"ratio", ratioChoices, ratio, 8}};
     for (const T& t : tables)
         for (int r = 0; r < t.n; ++r) {
