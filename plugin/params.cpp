@@ -200,11 +200,12 @@ void format(int index, double normalizedValue, wchar_t* buffer, unsigned long si
     wchar_t text[128];
     text[0] = 0;
     switch (index) {
-        case 0: case 1: case 12: {
-            const double db = std::fabs(p) < 5e-7 ? +0.0 : p;
-            std::swprintf(text, 128, L"%+.1f dB", db);
+        case 0: case 1: case 12:
+            std::swprintf(text, 128, L"%+.1f dB", p);
+            // A value that rounds to zero keeps its sign in printf ("-0.0"
+            // for -0.04); zero is printed as "+0.0 dB" whichever side it is.
+            if (std::wcscmp(text, L"-0.0 dB") == 0) text[0] = L'+';
             break;
-        }
         case 2: std::swprintf(text, 128, L"%ls ms", d); break;
         case 3:
             if (u == 1.0) std::swprintf(text, 128, L"AUTO");

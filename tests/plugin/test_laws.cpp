@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 #include <limits>
 #include <string>
 
@@ -134,6 +135,12 @@ TEST(Laws, TextOfEveryStepAndOfContinuousValues) {
     struct { int index; double value; const wchar_t* expected; } cases[] = {
         {0, 1.0, L"+20.0 dB"}, {0, 0.5, L"+0.0 dB"}, {0, 0.0, L"-20.0 dB"},
         {1, 0.25, L"+0.0 dB"}, {1, 0.25 - 1e-9, L"+0.0 dB"}, {12, 0.0, L"+0.0 dB"}, {12, 1.0, L"+15.0 dB"},
+        // values whose text rounds to zero, from either side, print "+0.0 dB"
+        {0, 0.4999999, L"+0.0 dB"}, {0, 0.5000001, L"+0.0 dB"}, {0, (20.0 - 0.049) / 40.0, L"+0.0 dB"},
+        {0, (20.0 + 0.049) / 40.0, L"+0.0 dB"}, {0, (20.0 - 0.06) / 40.0, L"-0.1 dB"}, {0, (20.0 + 0.06) / 40.0, L"+0.1 dB"},
+        {1, (5.0 - 0.002) / 20.0, L"+0.0 dB"}, {1, (5.0 + 0.002) / 20.0, L"+0.0 dB"}, {1, (5.0 - 0.04) / 20.0, L"+0.0 dB"},
+        {1, (5.0 - 0.06) / 20.0, L"-0.1 dB"}, {12, 0.002 / 15.0, L"+0.0 dB"}, {12, 0.049 / 15.0, L"+0.0 dB"},
+        {12, 0.06 / 15.0, L"+0.1 dB"},
         {5, 0.0, L"OFF"}, {5, 0.5, L"102.5 Hz"}, {5, 1.0, L"185 Hz"},
         {6, 0.25, L"25%"}, {6, 1.0, L"100%"},
         {7, 0.0, L"OFF"}, {7, 0.5, L"2x"}, {7, 1.0, L"4x"},
@@ -143,6 +150,18 @@ TEST(Laws, TextOfEveryStepAndOfContinuousValues) {
         {13, 0.5, L"0"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.index, c.value), c.expected) << "index " << c.index;
+}
+
+TEST(Laws, TypedNearZeroDecibelsReadBackAsPlusZero) {
+    // parsing is unchanged: the typed value is kept; only its text has no sign
+    for (int index : {0, 1, 12}) {
+        for (const wchar_t* typed : {L"-0.04", L"-0.04 dB", L"0.04", L"-0.0001"}) {
+            double u = -1.0;
+            ASSERT_TRUE(parse(index, typed, u)) << index;
+            EXPECT_EQ(u, valid(index, normalized(index, std::wcstod(typed, nullptr)))) << index;
+            EXPECT_EQ(text(index, u), L"+0.0 dB") << "index " << index << " typed " << typed;
+        }
+    }
 }
 
 TEST(Laws, FormatIntoShortBuffersStaysTerminated) {
