@@ -136,8 +136,7 @@ void Editor::set(int32_t control, double v) {
         static_cast<uint32_t>(control) > 7u || control != gestureControl)
         return;
     if (control == 1) {
-        const double db = v < 0.0 ? -5.0 : std::min(v, 1.0) * 35.0 - 5.0;
-        host->uiSetMakeupDb(db);
+        host->uiSetMakeupDb(makeupKnobDb(v));
         host->uiNotify(1);
         if (gestureOpenFor(1)) host->uiNotify(11);
     } else {

@@ -49,8 +49,7 @@ RECT Editor::windowRect(const Gdiplus::RectF& r, int w, int h) {
 }
 
 double Editor::makeupPosition() const {
-    const double p = (host->uiMakeupDb() + 5.0) / 35.0;
-    return std::isnan(p) ? p : std::clamp(p, 0.0, 1.0);
+    return zovador::makeupKnobPosition(host->uiMakeupDb());
 }
 
 Editor::FrameSnapshot Editor::snapshot() const {

@@ -181,30 +181,28 @@ void Tarrow::writeSlot(int index, double value) {
     seq.store(c + 2, std::memory_order_release);
 }
 
-bool Tarrow::readMakeupPair(double& makeup, double& extension, uint64_t* seq1, uint64_t* seq12) const {
-    const uint64_t p = makeupSeq.load();
-    if (p & 1u) {
-        const double m = makeupSaved[0].load();
-        const double e = makeupSaved[1].load();
-        if (makeupSeq.load() != p) return false;
-        makeup = m;
-        extension = e;
-        if (seq1) *seq1 = 1;
-        if (seq12) *seq12 = 1;
+bool Tarrow::readMakeupPair(MakeupPair& pair, int attempts) const {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const uint64_t p = makeupSeq.load();
+        if (p & 1u) {
+            // a restore is running: the pair as it was before it began
+            const double m = makeupSaved[0].load();
+            const double e = makeupSaved[1].load();
+            if (makeupSeq.load() != p) continue;
+            pair = {m, e, 1, 1};
+            return true;
+        }
+        const uint64_t s1 = mailboxSeq[kMakeupGain].load();
+        const uint64_t s12 = mailboxSeq[kMakeupExtension].load();
+        const double m = mailbox[kMakeupGain].load();
+        const double e = mailbox[kMakeupExtension].load();
+        if (mailboxSeq[kMakeupGain].load() != s1 || mailboxSeq[kMakeupExtension].load() != s12 ||
+            makeupSeq.load() != p)
+            continue;
+        pair = {m, e, s1, s12};
         return true;
     }
-    const uint64_t s1 = mailboxSeq[kMakeupGain].load();
-    const uint64_t s12 = mailboxSeq[kMakeupExtension].load();
-    const double m = mailbox[kMakeupGain].load();
-    const double e = mailbox[kMakeupExtension].load();
-    if (mailboxSeq[kMakeupGain].load() != s1 || mailboxSeq[kMakeupExtension].load() != s12 ||
-        makeupSeq.load() != p)
-        return false;
-    makeup = m;
-    extension = e;
-    if (seq1) *seq1 = s1;
-    if (seq12) *seq12 = s12;
-    return true;
+    return false;
 }
 
 ParamValue PLUGIN_API Tarrow::getParamNormalized(ParamID id) {

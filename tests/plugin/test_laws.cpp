@@ -1,6 +1,7 @@
 // Value laws: snapping, plain values, conversions back, text and parsing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <limits>
@@ -234,6 +235,48 @@ TEST(Laws, EveryPrintedTextParsesBackToItsPosition) {
                 EXPECT_NEAR(back, u, 0.01) << "index " << index;
         }
     }
+}
+
+TEST(Laws, MakeupLawsInvertEachOther) {
+    // total of the pair, the pair of a total (Makeup Gain first, up to +15 dB)
+    struct {
+        double db, gain, extension;
+    } cases[] = {{-5.0, 0.0, 0.0}, {0.0, 0.25, 0.0}, {8.75, 0.6875, 0.0}, {15.0, 1.0, 0.0},
+                 {20.0, 1.0, 1.0 / 3.0}, {30.0, 1.0, 1.0}, {-12.0, 0.0, 0.0}, {45.0, 1.0, 1.0}};
+    for (const auto& c : cases) {
+        double m = -1.0, e = -1.0;
+        ASSERT_TRUE(makeupPairOf(c.db, m, e)) << c.db;
+        EXPECT_DOUBLE_EQ(m, c.gain) << c.db;
+        EXPECT_DOUBLE_EQ(e, c.extension) << c.db;
+        EXPECT_DOUBLE_EQ(makeupTotalDb(m, e), std::clamp(c.db, -5.0, 30.0)) << c.db;
+    }
+    double m = 0.5, e = 0.5;
+    EXPECT_FALSE(makeupPairOf(kNaN, m, e));
+    EXPECT_FALSE(makeupPairOf(std::numeric_limits<double>::infinity(), m, e));
+    EXPECT_EQ(m, 0.5);
+    EXPECT_EQ(e, 0.5);
+
+    // the editor's knob spans the whole total: -5 dB at 0, +30 dB at 1
+    for (double v = 0.0; v <= 1.0; v += 1.0 / 64) EXPECT_NEAR(makeupKnobPosition(makeupKnobDb(v)), v, 1e-15) << v;
+    EXPECT_EQ(makeupKnobPosition(-5.0), 0.0);
+    EXPECT_EQ(makeupKnobPosition(30.0), 1.0);
+    EXPECT_EQ(makeupKnobPosition(-40.0), 0.0);
+    EXPECT_EQ(makeupKnobPosition(99.0), 1.0);
+    EXPECT_TRUE(std::isnan(makeupKnobPosition(kNaN)));
+    EXPECT_EQ(makeupKnobDb(-0.5), -5.0);
+    EXPECT_EQ(makeupKnobDb(2.0), 30.0);
+}
+
+TEST(Laws, TableRowsMatchTheIdsTitlesAndDefaults) {
+    for (int i = 0; i < kParamCount; ++i) {
+        EXPECT_EQ(indexOfId(kParams[i].id), i);
+        EXPECT_EQ(VeskTarrow::kIds[i], kParams[i].id);
+        EXPECT_EQ(std::wstring(VeskTarrow::kTitles[i]), kParams[i].title);
+        EXPECT_EQ(defaults[i], valid(i, kParams[i].defaultValue)) << "a default is a valid position";
+        EXPECT_EQ(kParams[i].kind == Kind::choice, kParams[i].choices != nullptr) << i;
+    }
+    EXPECT_EQ(indexOfId(12), -1);
+    EXPECT_EQ(indexOfId(65537), -1);
 }
 
 TEST(Laws, Utf16Conversion) {
