@@ -169,6 +169,11 @@ bool Tarrow::carriesNoAudio(const ProcessData& data) const {
 
 // --- parameters --------------------------------------------------------------------
 
+// Main-thread write of one slot. The counter is odd while a writer holds the
+// slot, so that the audio thread's write-back (one compare-and-swap from the
+// even value it saw at block start) fails against this write instead of
+// overwriting it. The spin only waits for that write-back, which holds the
+// slot for one store; main-thread writers never overlap one another.
 void Tarrow::writeSlot(int index, double value) {
     auto& seq = mailboxSeq[index];
     uint64_t c = seq.load(std::memory_order_acquire);
