@@ -111,7 +111,8 @@ void format(int index, double normalizedValue, wchar_t* buffer, unsigned long si
                 if (std::wcscmp(text, L"-0.0 dB") == 0) text[0] = L'+';
                 break;
             case Text::percent:
-                std::swprintf(text, 128, L"%.0f%%", p);
+                // a normalized -0.0 (which valid keeps) would print "-0%"
+                std::swprintf(text, 128, L"%.0f%%", p == 0.0 ? 0.0 : p);
                 break;
             case Text::keyword:
                 std::swprintf(text, 128, L"%ls", u == 1.0 ? row.keywordOne : row.keywordZero);
