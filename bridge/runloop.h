@@ -39,6 +39,11 @@ public:
     void stopTimer(PlatformTimer* timer);
     // Whether the host accepted the timer and fires it.
     bool timerIsLive(PlatformTimer* timer) const;
+    // For a modal loop of the bridge's own (a tracked popup menu), during
+    // which the host's loop does not turn: fires every timer the host has
+    // accepted that is due by now, and returns the milliseconds until the
+    // next one is due (-1 when there is none).
+    int fireDue();
 
     // fn(context) on the main loop whenever `fd` is readable.
     PlatformWatch* watch(int fd, TimerFn fn, void* context);
@@ -49,6 +54,7 @@ private:
     struct Watch;
     void registerOn(Timer* t);
     void registerOn(Watch* w);
+    static void fire(void* timer);
 
     Steinberg::Linux::IRunLoop* loop = nullptr;
     std::vector<Timer*> timers;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "bridge/native_bridge.h"
 #include "bridge/platform.h"
@@ -147,8 +148,12 @@ struct Message {
 std::vector<Message> messages;
 bool declineKeys = false;
 std::vector<uint8_t> paintPixels;  // BGRX, 64 x 48
+// Set while TrackPopupMenuEx runs; what arrived meanwhile, by message.
+bool inMenu = false;
+std::map<uint32_t, int> duringMenu;
 
 intptr_t recorder(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (inMenu) ++duringMenu[message];
     if (message != kVeskTimer && message != 0x8341) messages.push_back({message, wParam, lParam});
     if (message == kVeskKeyDown && declineKeys) VeskUnhandledNativeKey();
     if (message == kVeskPaint && !paintPixels.empty()) {
@@ -188,6 +193,8 @@ protected:
         messages.clear();
         declineKeys = false;
         paintPixels.clear();
+        inMenu = false;
+        duringMenu.clear();
 
         conn = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(conn));
@@ -446,6 +453,47 @@ TEST_F(X11Bridge, FocusAndCancelModeFollowTheHostWindows) {
     xcb_flush(conn);
     loop.run(150);
     EXPECT_EQ(received({kVeskCancelMode}).size(), 1u);
+}
+
+TEST_F(X11Bridge, TimersAndThePostedMessagePumpRunWhileAMenuIsOpen) {
+    ASSERT_TRUE(create(0, 0, 200, 150));
+    ASSERT_TRUE(VeskFrameTimer(window, 0x8341, 12));
+    // A second window with a SetTimer timer, and a message-only window.
+    VeskWindow* second = CreateWindowExW(0, L"VeskX11Test", L"t2", 0, 0, 160, 50, 50,
+                                         reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(top)),
+                                         nullptr, nullptr, nullptr);
+    ASSERT_TRUE(second);
+    SetTimer(second, 3, 20, nullptr);
+    VeskWindow* dispatch = CreateWindowExW(0, L"VeskX11Test", L"d", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE,
+                                           nullptr, nullptr, nullptr);
+    ASSERT_TRUE(dispatch);
+    loop.run(50);
+
+    VeskMenu* menu = CreatePopupMenu();
+    AppendMenuW(menu, 0, 7, L"First");
+    Process p;
+    ASSERT_TRUE(p.start({findProgram("xdotool"), "sleep", "0.4", "key", "Escape"}, false));
+    std::thread poster([&] {
+        sleepMs(150);
+        PostMessageW(dispatch, 0x8408, 0, 0);  // from another thread, as the audio thread does
+    });
+    inMenu = true;
+    const auto opened = std::chrono::steady_clock::now();
+    EXPECT_EQ(TrackPopupMenuEx(menu, 0, 30, 40, window, nullptr), 0);
+    const auto heldMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count();
+    inMenu = false;
+    poster.join();
+    p.wait(5000);
+    ASSERT_GE(heldMs, 100);
+    // 12 ms frames and 20 ms timer ticks over at least 100 ms (with room for
+    // a loaded machine), and the posted message.
+    EXPECT_GE(duringMenu[0x8341], 4) << heldMs << " ms";
+    EXPECT_GE(duringMenu[kVeskTimer], 2) << heldMs << " ms";
+    EXPECT_EQ(duringMenu[0x8408], 1);
+    DestroyMenu(menu);
+    DestroyWindow(dispatch);
+    DestroyWindow(second);
 }
 
 TEST_F(X11Bridge, DestroyingTheLastWindowLeavesNoWindowWatchOrConnection) {
