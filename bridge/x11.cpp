@@ -73,6 +73,9 @@ public:
         bool dirty = true;
         bool buttonDown = false;
         bool focused = false;  // holds the X input focus, as far as we know
+        // Focused, but the keyboard is with another client for now: it comes
+        // back to the view when the host's top-level window has it again.
+        bool away = false;
     };
 
     struct Observer : PlatformObserver {
@@ -255,6 +258,8 @@ public:
         const bool ours = r && r->focus == v->window;
         std::free(r);
         requestPump();
+        // A view whose keyboard is with another client gives up the claim.
+        if (v->away) v->away = v->focused = false;
         if (!ours) return;
         const xcb_window_t to = v->parentView && v->parentView->window ? v->parentView->window
                                                                        : v->hostParent;
@@ -680,9 +685,13 @@ private:
             const int count = clicks.press(v, static_cast<int>(std::lround(x)),
                                            static_cast<int>(std::lround(y)), time);
             // A click takes the keyboard focus, as a first responder would,
-            // and the focus messages come before the button message.
-            if (!v->focused) {
+            // and the focus messages come before the button message (none
+            // when the view kept its focus while the keyboard was away).
+            if (!v->focused || v->away) {
                 makeFirstResponder(v);
+                v->away = false;
+            }
+            if (!v->focused) {
                 v->focused = true;
                 viewBecameFirstResponder(v->handle);
             }
@@ -807,20 +816,79 @@ private:
         if (View* v = viewFor(ev->event)) {
             if (ev->mode == XCB_NOTIFY_MODE_GRAB || ev->mode == XCB_NOTIFY_MODE_UNGRAB) return;
             if (in) {
+                v->away = false;
                 if (v->focused) return;  // announced already, by the click that asked for it
                 v->focused = true;
                 if (v->handle) viewBecameFirstResponder(v->handle);
-            } else if (ev->detail != XCB_NOTIFY_DETAIL_INFERIOR && v->focused) {
+            } else if (ev->detail != XCB_NOTIFY_DETAIL_INFERIOR && v->focused && !v->away) {
+                // The keyboard went to a window outside the host's top level
+                // (another application): the view keeps its focus, as a first
+                // responder stays with a window that is no longer key. The top
+                // level's own focus-out sends the cancel mode.
+                if ((ev->detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
+                     ev->detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL) &&
+                    !within(inputFocus(), v->toplevel)) {
+                    v->away = true;
+                    return;
+                }
                 v->focused = false;
                 if (v->handle) viewResignedFirstResponder(v->handle);
             }
             return;
         }
+        if (ev->detail == XCB_NOTIFY_DETAIL_INFERIOR ||
+            (ev->mode != XCB_NOTIFY_MODE_NORMAL && ev->mode != XCB_NOTIFY_MODE_WHILE_GRABBED))
+            return;
         // The host's top-level window losing the keyboard (not to one of
         // its own children, such as our view).
-        if (!in && ev->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
-            (ev->mode == XCB_NOTIFY_MODE_NORMAL || ev->mode == XCB_NOTIFY_MODE_WHILE_GRABBED))
-            notifyObservers(ev->event, nullptr, true);
+        if (!in) notifyObservers(ev->event, nullptr, true);
+        else toplevelRegained(ev->event);
+    }
+
+    // The host's top-level window `top` has the keyboard again: views that
+    // kept their focus meanwhile take the keyboard back, unless the host
+    // gave it to another window of its own, in which case they lost it.
+    void toplevelRegained(xcb_window_t top) {
+        const xcb_window_t now = inputFocus();
+        const std::vector<View*> all = views;  // a message may destroy views
+        for (View* v : all) {
+            if (std::find(views.begin(), views.end(), v) == views.end()) continue;
+            if (!v->away || v->toplevel != top || !v->window) continue;
+            v->away = false;
+            if (within(now, v->window)) continue;  // it is ours already
+            if (within(v->window, now)) {
+                // The host's window or one of our ancestors: give it back,
+                // without focus messages (the view never lost its focus).
+                makeFirstResponder(v);
+                continue;
+            }
+            v->focused = false;
+            if (v->handle) viewResignedFirstResponder(v->handle);
+        }
+    }
+
+    // The window with the X input focus (XCB_NONE, or PointerRoot as 1, when none).
+    xcb_window_t inputFocus() {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        const xcb_window_t focus = r ? r->focus : static_cast<xcb_window_t>(XCB_NONE);
+        std::free(r);
+        requestPump();
+        return focus;
+    }
+
+    // Whether `w` is `ancestor` or lies inside it.
+    bool within(xcb_window_t w, xcb_window_t ancestor) {
+        if (ancestor == XCB_NONE || w == XCB_NONE || w == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
+        for (int depth = 0; depth < 64 && w != XCB_NONE; ++depth) {
+            if (w == ancestor) return true;
+            xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, w), nullptr);
+            if (!t) return false;
+            const xcb_window_t parent = t->parent, root = t->root;
+            std::free(t);
+            if (w == root) return false;
+            w = parent;
+        }
+        return false;
     }
 
     xcb_connection_t* conn = nullptr;

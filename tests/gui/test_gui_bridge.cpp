@@ -455,6 +455,85 @@ TEST_F(X11Bridge, FocusAndCancelModeFollowTheHostWindows) {
     EXPECT_EQ(received({kVeskCancelMode}).size(), 1u);
 }
 
+TEST_F(X11Bridge, FocusStaysWithTheViewWhileAnotherClientHasTheKeyboard) {
+    ASSERT_TRUE(create());
+    input({"mousemove", "--window", std::to_string(child()), "40", "30", "click", "1"});
+    ASSERT_EQ(GetFocus(), window);
+    auto xFocus = [&] {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        std::free(r);
+        return f;
+    };
+    ASSERT_EQ(xFocus(), child());
+
+    // Another client's top-level window takes the keyboard (an application
+    // switch): cancel mode only, and the view stays focused.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_screen_t* otherScreen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t elsewhere = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, elsewhere, otherScreen->root, 600, 600, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, otherScreen->root_visual, 0, nullptr);
+    xcb_map_window(other, elsewhere);
+    syncX(other);
+    loop.run(50);
+    messages.clear();
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, elsewhere, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_EQ(received({kVeskFocusLost, kVeskFocusGained, kVeskCancelMode}),
+              (std::vector<uint32_t>{kVeskCancelMode}));
+    EXPECT_EQ(GetFocus(), window);
+
+    // The other client hands the keyboard back to the host's window: the
+    // view has it again, without focus messages.
+    messages.clear();
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, top, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_TRUE(received({kVeskFocusLost, kVeskFocusGained}).empty());
+    EXPECT_EQ(GetFocus(), window);
+    EXPECT_EQ(xFocus(), child());
+
+    // Keys reach the view with the pointer outside it, and not the host.
+    input({"mousemove", "--window", std::to_string(top), "390", "290"});
+    hostKeys();
+    messages.clear();
+    input({"key", "Return"});
+    ASSERT_TRUE(last(kVeskKeyDown));
+    EXPECT_EQ(last(kVeskKeyDown)->wParam, 0x0Du);
+    syncX(conn);
+    EXPECT_EQ(hostKeys(), 0);
+
+    // The keyboard going to PointerRoot is a switch away too.
+    messages.clear();
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_TRUE(received({kVeskFocusLost}).empty());
+    EXPECT_EQ(GetFocus(), window);
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, top, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_EQ(xFocus(), child());
+
+    // Another window inside the host's top level taking the keyboard is a
+    // real loss of focus.
+    const xcb_window_t sibling = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, sibling, top, 300, 200, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(conn, sibling);
+    syncX(conn);
+    messages.clear();
+    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, sibling, XCB_CURRENT_TIME);
+    syncX(conn);
+    loop.run(150);
+    EXPECT_EQ(received({kVeskFocusLost, kVeskFocusGained}), (std::vector<uint32_t>{kVeskFocusLost}));
+    EXPECT_EQ(GetFocus(), nullptr);
+    xcb_disconnect(other);
+}
+
 TEST_F(X11Bridge, TimersAndThePostedMessagePumpRunWhileAMenuIsOpen) {
     ASSERT_TRUE(create(0, 0, 200, 150));
     ASSERT_TRUE(VeskFrameTimer(window, 0x8341, 12));
