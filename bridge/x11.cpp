@@ -52,7 +52,8 @@ int ClickCounter::press(const void* view, int x, int y, uint32_t time) {
     const bool continues = count > 0 && view == lastView &&
                            static_cast<uint32_t>(time - lastTime) <= timeMs &&
                            std::abs(x - lastX) <= distance && std::abs(y - lastY) <= distance;
-    count = continues ? count + 1 : 1;
+    // A double click ends its sequence: the press after it starts a new one.
+    count = continues && count < 2 ? count + 1 : 1;
     lastTime = time;
     lastX = x;
     lastY = y;

@@ -49,8 +49,9 @@ TEST(X11Rules, ClicksCountWithinTheDoubleClickTimeAndDistance) {
     int view = 0, other = 0;
     EXPECT_EQ(c.press(&view, 10, 10, 1000), 1);
     EXPECT_EQ(c.press(&view, 12, 13, 1300), 2);   // 300 ms, 3 px
-    EXPECT_EQ(c.press(&view, 12, 13, 1600), 3);   // a triple click
-    EXPECT_EQ(c.press(&view, 12, 13, 2100), 1);   // 500 ms later: a new click
+    EXPECT_EQ(c.press(&view, 12, 13, 1600), 1);   // after a double click: a new sequence
+    EXPECT_EQ(c.press(&view, 12, 13, 1700), 2);   // which may be a double click again
+    EXPECT_EQ(c.press(&view, 12, 13, 2200), 1);   // 500 ms later: a new click
     EXPECT_EQ(c.press(&view, 20, 13, 2200), 1);   // 8 px away
     EXPECT_EQ(c.press(&other, 20, 13, 2300), 1);  // another view
     EXPECT_EQ(c.press(&other, 20, 13, 2700), 2);  // exactly 400 ms
@@ -363,6 +364,11 @@ TEST_F(X11Bridge, MouseButtonsDragsAndDoubleClicksBecomeMessages) {
            "--delay", "100", "1"});
     EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
               (std::vector<uint32_t>{kVeskButtonDown, kVeskDoubleClick}));
+    // A press just after a double click is a plain press again.
+    messages.clear();
+    input({"sleep", "0.5", "click", "--repeat", "3", "--delay", "100", "1"});
+    EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
+              (std::vector<uint32_t>{kVeskButtonDown, kVeskDoubleClick, kVeskButtonDown}));
     messages.clear();
     input({"sleep", "0.5", "click", "--repeat", "2", "--delay", "600", "1"});
     EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
