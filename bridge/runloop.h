@@ -64,6 +64,7 @@ private:
 // Timers from HostRunLoop; no views (child windows cannot be created).
 class RunLoopPlatform : public Platform {
 public:
+    ViewType viewType() const override { return ViewType::host; }
     PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override {
         return HostRunLoop::instance().startTimer(milliseconds, fn, context);
     }
@@ -91,15 +92,5 @@ public:
 
 // The default back end.
 Platform& runLoopPlatform();
-
-// Shorthands for HostRunLoop::instance(): the factory's host context
-// replaces the loop; an editor's plug frame adds one only when none is known.
-bool adoptRunLoop(Steinberg::FUnknown* host, bool replace);
-void releaseRunLoop();
-bool hasRunLoop();
-
-// At module exit: frees the run loop record and the back end, which live
-// from first use; a later use makes them again.
-void shutdownModule();
 
 }  // namespace vesk::bridge

@@ -6,9 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "bridge/headless.h"
-#include "bridge/platform.h"
-#include "bridge/runloop.h"
 #include "editor/positions.h"
 #include "plugin/params.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -112,13 +109,15 @@ bool Editor::loadPng(int, int slot) {
 Gdiplus::RectF Editor::focusRect(int32_t ordinal) { return zovador::focusRect(ordinal); }
 
 const char* Editor::platformType() {
-    vesk::bridge::Platform* p = &vesk::bridge::platform();
+    switch (vesk::bridge::activeViewType()) {
 #ifdef __APPLE__
-    if (p == &vesk::bridge::runLoopPlatform()) return kPlatformTypeNSView;
+    case vesk::bridge::ViewType::host: return kPlatformTypeNSView;
 #else
-    if (p == &vesk::bridge::runLoopPlatform()) return kPlatformTypeX11EmbedWindowID;
+    case vesk::bridge::ViewType::host: return kPlatformTypeX11EmbedWindowID;
 #endif
-    if (dynamic_cast<vesk::bridge::HeadlessPlatform*>(p)) return kHeadlessPlatformType;
+    case vesk::bridge::ViewType::headless: return kHeadlessPlatformType;
+    case vesk::bridge::ViewType::none: break;
+    }
     return nullptr;
 }
 
