@@ -157,6 +157,10 @@ int MapWindowPoints(VeskWindow* from, VeskWindow* to, POINT* points, uint32_t co
 // Any thread: one atomic store, no lock, no allocation.
 bool PostMessageW(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void NotifyWinEvent(uint32_t event, VeskWindow* w, int32_t objectId, int32_t childId);
+// The event and object of NotifyWinEvent for a control whose value changed
+// (the child id is the control's number, from 1).
+constexpr uint32_t kVeskEventValueChange = 0x800E;
+constexpr int32_t kVeskObjectClient = -4;
 
 // --- popup menus ------------------------------------------------------------------------
 struct VeskMenuItem {

@@ -45,7 +45,7 @@ int64_t steadyNow() {
 // The height that keeps the panel's aspect for a width (319 keeps 733).
 int32_t heightFor(int32_t w) {
     return w == Editor::kDefaultWidth ? Editor::kDefaultHeight
-                                      : static_cast<int32_t>(std::lround(w * 1902.0 / 827.0));
+                                      : static_cast<int32_t>(std::lround(w * double(kPanelHeight) / kPanelWidth));
 }
 
 // Holds one reference on the editor for a scope.
@@ -209,7 +209,7 @@ tresult PLUGIN_API Editor::onSize(ViewRect* r) {
     const int32_t w = r->right - r->left;
     const int32_t h = r->bottom - r->top;
     if (w < 160 || w > 1276 || h < 367 || h > 2936) return kInvalidArgument;
-    const double expected = static_cast<double>(static_cast<int64_t>(w) * 1902) / 827.0;
+    const double expected = static_cast<double>(static_cast<int64_t>(w) * kPanelHeight) / kPanelWidth;
     if (std::fabs(h - expected) > 1.1) return kResultFalse;
     width = w;
     height = h;
@@ -311,8 +311,9 @@ void Editor::tickAt(VeskWindow* w, int64_t now) {
         clockPrimed = true;
     }
     const FrameSnapshot snap = snapshot();
-    for (int i = 0; i < 8; ++i)
-        if (differs(presented.values[i], snap.values[i])) NotifyWinEvent(0x800E, w, -4, i + 1);
+    for (int i = 0; i < kControlCount; ++i)
+        if (differs(presented.values[i], snap.values[i]))
+            NotifyWinEvent(kVeskEventValueChange, w, kVeskObjectClient, i + 1);
     invalidatePending(snap);
 }
 
