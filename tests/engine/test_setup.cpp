@@ -57,6 +57,49 @@ TEST(Activation, ClearsRunningStateKeepsSettings) {
     EXPECT_EQ(p->engine.latencySamples, 35);
 }
 
+namespace {
+
+// Both channels of `frames` frames of music (unlike left and right) through
+// the plug-in in blocks of 64, from frame `from` of the material.
+std::vector<float> played(Plugin& p, int from, int frames) {
+    std::vector<float> out;
+    for (int done = 0; done < frames; done += 64) {
+        Block b(64, 2);
+        for (int i = 0; i < 64; ++i) {
+            b.in[0][i] = musicSample(from + done + i, 48000.0, 0);
+            b.in[1][i] = -0.7f * musicSample(from + done + i, 48000.0, 3);
+        }
+        EXPECT_EQ(b.process(p.plugin), kResultOk);
+        for (int i = 0; i < 64; ++i) out.insert(out.end(), {b.out[0][i], b.out[1][i]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Activation, ReactivatedSoundsLikeAFreshInstance) {
+    // After compressing for a while (AUTO release: all three envelopes move),
+    // a deactivation and activation leave nothing of it behind: the model,
+    // the cascade and the dry delay start as in a new instance.
+    for (double os : {0.0, 0.5, 1.0}) {
+        const std::vector<std::pair<int, double>> settings = {
+            {kThreshold, 0.0}, {kRatio, 2.0 / 3.0}, {kMix, 0.7}, {kOversampling, os}};
+        Plugin used(48000.0, true, settings);
+        played(used, 0, 6400);
+        ASSERT_LT(used->engine.dynamics.slowEnvelope, -1.0);
+        ASSERT_EQ(used->setProcessing(false), kResultOk);
+        ASSERT_EQ(used->setActive(false), kResultOk);
+        ASSERT_EQ(used->setActive(true), kResultOk);
+        ASSERT_EQ(used->setProcessing(true), kResultOk);
+        const std::vector<float> again = played(used, 6400, 3200);
+
+        Plugin fresh(48000.0, true, settings);
+        const std::vector<float> first = played(fresh, 6400, 3200);
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_EQ(again[i], first[i]) << "factor " << os << ", frame " << i / 2 << ", channel " << i % 2;
+    }
+}
+
 TEST(Configure, LatencyChangeAsksTheHostForARestart) {
     Plugin p(48000.0, true, {{kOversampling, 0.5}});
     ASSERT_EQ(p->getLatencySamples(), 35u);
