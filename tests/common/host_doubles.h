@@ -1,6 +1,7 @@
 // The host side as the tests play it: a run loop, a component handler and a
-// plug frame. Interface queries and reference counts are the SDK's own
-// (U::Implements); what each double adds is the behaviour a test looks at.
+// plug frame. Interface queries come from the SDK's U::Extends (U::Implements
+// over a base of our own, TestOwned, whose count never deletes an object the
+// test owns); what each double adds is the behaviour a test looks at.
 #pragma once
 
 #include <poll.h>

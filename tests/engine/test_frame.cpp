@@ -277,13 +277,13 @@ TEST(Frame, HighPassOnOffOnSoundsLikeAFreshInstanceSwitchedOnOnce) {
                                         std::vector<float>(quiet[1].begin(), quiet[1].begin() + settle)};
     cycled.set(kSidechainHpf, 0.5);
     process(cycled, part, 2, settle);
-    ASSERT_FALSE(cycled->hpf.running);
-    ASSERT_EQ(cycled->hpf.active, 1);
+    ASSERT_FALSE(cycled->engine.hpf.running);
+    ASSERT_EQ(cycled->engine.hpf.active, 1);
     cycled.set(kSidechainHpf, 0.0);
     process(cycled, part, 2, settle);
-    ASSERT_FALSE(cycled->hpf.running);
-    ASSERT_EQ(cycled->hpf.active, 0);
-    ASSERT_EQ(cycled->dynamics.envelope, 0.0);
+    ASSERT_FALSE(cycled->engine.hpf.running);
+    ASSERT_EQ(cycled->engine.hpf.active, 0);
+    ASSERT_EQ(cycled->engine.dynamics.envelope, 0.0);
     cycled.set(kSidechainHpf, 0.5);
     const Output a = process(cycled, loud, 2, 4000);
 
@@ -474,8 +474,8 @@ TEST(Stereo, OversampledPathTakesEachChannelsMainAndKey) {
 
             const int factor = os == 0.5 ? 2 : 4;
             VeskTarrowTrueOS::Cascade cascade;
-            cascade.coefficients[0] = p->cascade.coefficients[0];
-            cascade.coefficients[1] = p->cascade.coefficients[1];
+            cascade.coefficients[0] = p->engine.cascade.coefficients[0];
+            cascade.coefficients[1] = p->engine.cascade.coefficients[1];
             cascade.stages = factor == 2 ? 1 : 2;
             cascade.channels = 2;
             cascade.clear();
