@@ -2,14 +2,14 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tools/render/checks.h"
 
@@ -50,35 +50,46 @@ void unlinkAll() {
 
 // Every signal whose default action ends the process and that a handler may
 // catch (SIGKILL and SIGSTOP cannot be caught).
-constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                                 SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
-                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+constexpr int kFatalSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
 #ifdef SIGSTKFLT
-                                 SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 
-void onFatalSignal(int sig) {
+// What each signal did before: SIG_DFL, or a handler of a runtime (a
+// sanitizer) that is called after the cleanup.
+struct sigaction previous[NSIG];
+
+void onFatalSignal(int sig, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     unlinkAll();
-    // The default action ends the process with this signal once the handler
-    // returns (the signal is blocked until then).
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);
+    const struct sigaction& before = previous[sig];
+    ::sigaction(sig, &before, nullptr);
+    if (before.sa_flags & SA_SIGINFO) {
+        before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+    } else {
+        // The default action ends the process with this signal once the
+        // handler returns (the signal is blocked until then).
+        ::raise(sig);
+    }
     errno = savedErrno;
 }
 
 void catchSignal(int sig) {
-    struct sigaction old{};
+    if (sig <= 0 || sig >= NSIG) return;
+    struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0) return;
-    // A signal the caller ignores (nohup, a shell's trap '') stays ignored,
-    // and one that a runtime (a sanitizer) already handles stays with it.
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
-    struct sigaction sa{};
-    sa.sa_handler = onFatalSignal;
+    // A signal the caller ignores (nohup, a shell's trap '') stays ignored.
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+    if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == onFatalSignal) return;  // installed already
+    previous[sig] = old;
+    struct sigaction sa {};
+    sa.sa_sigaction = onFatalSignal;
+    sa.sa_flags = SA_SIGINFO | (old.sa_flags & SA_ONSTACK);
     sigemptyset(&sa.sa_mask);
     ::sigaction(sig, &sa, nullptr);
 }
@@ -92,7 +103,7 @@ std::string makeTempPath(const std::string& finalPath) {
     for (int n = 0; n < 1000; ++n) {
         std::string candidate = dir + "." + name + ".part" + std::to_string(::getpid());
         if (n > 0) candidate += "-" + std::to_string(n);
-        struct stat st{};
+        struct stat st {};
         if (::lstat(candidate.c_str(), &st) == 0) continue;
         return candidate;
     }
