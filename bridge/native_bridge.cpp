@@ -6,6 +6,7 @@
 #include "bridge/native_bridge.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +44,29 @@ struct Registry {
     bool failCreation = false;
 };
 
+// Made at first use and freed at module exit (releaseModuleState), never by
+// a static destructor: a host may release the module from a static object of
+// its own while the process ends, after the runtime has destroyed this
+// module's statics, and module exit still unregisters classes here.
+Registry* theRegistry = nullptr;
+
 Registry& reg() {
-    static Registry registry;
-    return registry;
+    if (!theRegistry) theRegistry = new Registry;
+    return *theRegistry;
+}
+
+// Cairo and pixman keep per-process tables (caches of the image back end,
+// pixman's implementations) that they never free. Unloaded together with
+// the module, they would leak those tables at every unload. Cairo's could be
+// freed with cairo_debug_reset_static_data(), but that is safe only while no
+// Cairo object is alive anywhere in the process, which a plug-in cannot know
+// of its host (hosts draw with Cairo themselves, and so do other plug-ins),
+// and pixman has no such call. So Cairo, and pixman with it, stay loaded
+// once the module has brought them in; a later load reuses their tables.
+void keepGraphicsLoaded() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&cairo_create), &info) == 0 || !info.dli_fname) return;
+    if (void* cairo = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(cairo);
 }
 
 std::atomic<std::thread::id> uiThread{};
@@ -115,6 +136,14 @@ bool onUiThread() { return uiThread.load() == std::this_thread::get_id(); }
 void setCreationFailure(bool fail) { reg().failCreation = fail; }
 size_t classCount() { return reg().classes.size(); }
 size_t windowCount() { return reg().windows.size(); }
+
+void releaseModuleState() {
+    keepGraphicsLoaded();
+    if (theRegistry && theRegistry->windows.empty()) {
+        delete theRegistry;
+        theRegistry = nullptr;
+    }
+}
 
 int deliverPostedWithoutLoop() {
     if (!onUiThread()) return 0;
