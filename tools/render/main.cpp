@@ -327,10 +327,13 @@ int main(int argc, char** argv) {
         if (!o.positional.empty()) usage("--generate-demo takes no input or output file");
         return generateDemoFile(o);
     }
-    Job job(o);
-    check(job);
-    render(job);
-    write(job);
-    report(job);
+    {
+        Job job(o);
+        check(job);
+        render(job);
+        write(job);
+        report(job);
+    }  // the plug-in is unloaded here
+    releaseDrawingCaches();
     return 0;
 }
