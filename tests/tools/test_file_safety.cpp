@@ -406,3 +406,17 @@ TEST_F(RenderTool, NonFiniteSamplesAreCountedNotMeasured) {
     EXPECT_EQ(r.out.find("inf"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("120.0"), std::string::npos) << r.out;
 }
+
+// An output that is a link to a regular file: the link is replaced by the
+// new file, and the file it pointed to stays as it was.
+TEST_F(RenderTool, AnOutputLinkIsReplacedAndItsTargetKept) {
+    writeAudio(path("in.wav"), 48000, 2, signal(4800, 2, 0.25));
+    std::ofstream(path("kept.state")) << "not to be touched";
+    ASSERT_EQ(::symlink("kept.state", path("link.state").c_str()), 0);
+    const Result r = run({path("in.wav"), path("out.wav"), "--save-state", path("link.state")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(path("kept.state")), "not to be touched");
+    EXPECT_FALSE(fs::is_symlink(path("link.state")));
+    ASSERT_EQ(run({"--save-state", path("direct.state")}).code, 0);
+    EXPECT_EQ(slurp(path("link.state")), slurp(path("direct.state")));
+}

@@ -68,9 +68,7 @@ bool replaceable(const std::string& path, std::string& error) {
     if (S_ISLNK(link.st_mode)) {
         if (::stat(path.c_str(), &target) != 0) return true;  // a dangling link is replaced
         if (S_ISREG(target.st_mode)) return true;
-        error = S_ISDIR(target.st_mode)
-                    ? "it is a folder"
-                    : std::string("it is a link to ") + kindOf(target.st_mode) + ", not to a regular file";
+        error = std::string("it is a link to ") + kindOf(target.st_mode) + ", not to a regular file";
         return false;
     }
     error = S_ISDIR(link.st_mode) ? "it is a folder"

@@ -88,7 +88,9 @@ meter is at rest. The key-input lamp is lit when --key routed a key input.
 Only the Vesk Orvo plug-in's editor can be drawn.
 
 Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage
-error.
+error. A signal that ends the tool (SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, ...)
+still ends it, after its temporary files are removed; a signal that is
+ignored when the tool starts (as under nohup) stays ignored.
 )";
 
 bool number(const std::string& s, double& out) {
