@@ -48,11 +48,16 @@ struct Registry {
 // a static destructor: a host may release the module from a static object of
 // its own while the process ends, after the runtime has destroyed this
 // module's statics, and module exit still unregisters classes here.
-Registry* theRegistry = nullptr;
+// Atomic, so that instances initialized on two threads at once make one.
+std::atomic<Registry*> theRegistry{nullptr};
 
 Registry& reg() {
-    if (!theRegistry) theRegistry = new Registry;
-    return *theRegistry;
+    Registry* r = theRegistry.load(std::memory_order_acquire);
+    if (r) return *r;
+    auto* made = new Registry;
+    if (theRegistry.compare_exchange_strong(r, made, std::memory_order_acq_rel)) return *made;
+    delete made;  // another thread was first
+    return *r;
 }
 
 // Cairo and pixman keep per-process tables (caches of the image back end,
@@ -139,9 +144,10 @@ size_t windowCount() { return reg().windows.size(); }
 
 void releaseModuleState() {
     keepGraphicsLoaded();
-    if (theRegistry && theRegistry->windows.empty()) {
-        delete theRegistry;
-        theRegistry = nullptr;
+    Registry* r = theRegistry.load(std::memory_order_acquire);
+    if (r && r->windows.empty()) {
+        theRegistry.store(nullptr, std::memory_order_release);
+        delete r;
     }
 }
 
