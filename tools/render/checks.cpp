@@ -61,8 +61,8 @@ std::string prefix(const NamedFile& f) { return f.role == "OUTPUT" ? std::string
 }  // namespace
 
 bool replaceable(const std::string& path, std::string& error) {
-    struct stat link {
-    }, target{};
+    struct stat link {};
+    struct stat target {};
     if (::lstat(path.c_str(), &link) != 0) return true;  // a new file
     if (S_ISREG(link.st_mode)) return true;
     if (S_ISLNK(link.st_mode)) {
