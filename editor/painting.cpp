@@ -17,8 +17,8 @@ namespace zovador {
 
 namespace {
 
-constexpr double kRefWidth = 827.0;
-constexpr double kRefHeight = 1902.0;
+constexpr double kRefWidth = kPanelWidth;
+constexpr double kRefHeight = kPanelHeight;
 
 }  // namespace
 
@@ -219,7 +219,7 @@ void Editor::paintBuffered(VeskDC* dc, const FrameSnapshot& snap, bool toWindow)
         frameBitmap->markDirty();  // the memory was written behind the context's back
         {
             Gdiplus::Graphics g(frameBitmap->context);
-            g.scale(float(width) / 827.0f, float(height) / 1902.0f);
+            g.scale(float(width) / float(kPanelWidth), float(height) / float(kPanelHeight));
             g.setInterpolation(Gdiplus::kInterpolationHigh);
             g.setAntialias(true);
             if (meterDirty) hardware.drawMeter(g, snap.meterDb);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "bridge/platform.h"
+#include "bridge/native_bridge.h"
 #include "editor/editor.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
