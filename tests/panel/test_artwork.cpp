@@ -139,7 +139,7 @@ TEST(GeneratedArtwork, CommittedFilesAreTheProgramsOutput) {
     vesktest::TempFolder dir;
     ASSERT_EQ(rendered().size(), 7u);
     for (const artwork::NamedImage& n : rendered()) {
-        ASSERT_TRUE(artwork::writePng(n.image, dir.file(n.file))) << n.file;
+        ASSERT_TRUE(artwork::writePng(n.image, dir.file(n.file), n.stored)) << n.file;
         auto fresh = Gdiplus::loadPng(dir.file(n.file).c_str());
         auto committed = Gdiplus::loadPng((std::string(VESK_RESOURCES_DIR) + "/" + n.file).c_str());
         ASSERT_TRUE(fresh) << n.file;
@@ -151,6 +151,20 @@ TEST(GeneratedArtwork, CommittedFilesAreTheProgramsOutput) {
         for (size_t i = 0; i < a.pixels.size(); ++i) differing += a.pixels[i] != b.pixels[i];
         EXPECT_EQ(differing, 0u) << n.file << ": regenerate resources/ with vesk_artwork_gen";
     }
+}
+
+// The panel is read whenever a process first opens the editor: stored
+// without compression, decoding it is a copy instead of an inflate.
+TEST(GeneratedArtwork, PanelPictureIsStoredUncompressed) {
+    const std::string panel = std::string(VESK_RESOURCES_DIR) + "/" + zovador::kPanelFile;
+    FILE* f = std::fopen(panel.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << panel;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    // Three bytes a pixel and one filter byte a row, plus headers.
+    EXPECT_GE(size, long(zovador::kPanelWidth) * zovador::kPanelHeight * 3 + zovador::kPanelHeight);
+    for (const artwork::NamedImage& n : rendered()) EXPECT_EQ(n.stored, n.file == zovador::kPanelFile) << n.file;
 }
 
 TEST(GeneratedArtwork, SizesAreTheOnesTheEditorLoads) {

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <csetjmp>
+#include <cstdio>
 #include <mutex>
+
+#include <png.h>
 
 #include "tools/artwork/parts.h"
 
@@ -217,7 +221,7 @@ Image renderOverlay(int slot) {
 
 std::vector<NamedImage> renderAll() {
     std::vector<NamedImage> out;
-    out.push_back({zovador::kPanelFile, renderPanel()});
+    out.push_back({zovador::kPanelFile, renderPanel(), true});
     PanelOptions o;
     o.lamp2xLit = false;
     o.lamp4xLit = true;
@@ -233,13 +237,84 @@ std::vector<NamedImage> renderAll() {
         case 5: img = crop(alt, 688, 1452, 54, 54); break;
         default: img = renderOverlay(slot); break;
         }
-        out.push_back({zovador::ApprovedHardware::fileName(slot), std::move(img)});
+        out.push_back({zovador::ApprovedHardware::fileName(slot), std::move(img), false});
     }
     return out;
 }
 
-bool writePng(const Image& image, const std::string& path) {
+namespace {
+
+void pngFailed(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
+void pngWarned(png_structp, png_const_charp) {}
+
+struct PngWriter {
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+// Straight-alpha rows (RGB when every pixel is opaque, else RGBA).
+std::vector<uint8_t> straightRows(const Image& image, bool* opaque) {
+    *opaque = true;
+    for (size_t i = 3; i < image.pixels.size(); i += 4) *opaque = *opaque && image.pixels[i] == 255;
+    const size_t channels = *opaque ? 3 : 4;
+    std::vector<uint8_t> out(size_t(image.width) * image.height * channels);
+    for (size_t i = 0, o = 0; i < image.pixels.size(); i += 4, o += channels) {
+        const uint8_t* p = &image.pixels[i];
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; ++c) {
+            // Premultiplied blue, green, red to straight red, green, blue.
+            const unsigned v = p[2 - c];
+            out[o + size_t(c)] = a == 255 ? uint8_t(v) : a == 0 ? 0 : uint8_t(std::min(255u, (v * 255u + a / 2) / a));
+        }
+        if (!*opaque) out[o + 3] = uint8_t(a);
+    }
+    return out;
+}
+
+// No object with a destructor lives across the setjmp.
+bool writeRows(PngWriter& w, const Image& image, const std::vector<uint8_t>& rows, bool opaque) {
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_init_io(w.png, w.file);
+    png_set_IHDR(w.png, w.info, uint32_t(image.width), uint32_t(image.height), 8,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(w.png, 0);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(w.png, w.info);
+    const size_t stride = size_t(image.width) * (opaque ? 3 : 4);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(w.png, const_cast<png_bytep>(rows.data() + size_t(y) * stride));
+    png_write_end(w.png, w.info);
+    return true;
+}
+
+bool writeStored(const Image& image, const std::string& path) {
+    bool opaque = true;
+    const std::vector<uint8_t> rows = straightRows(image, &opaque);
+    PngWriter w;
+    w.file = std::fopen(path.c_str(), "wb");
+    if (!w.file) return false;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
+    if (!w.png) return false;
+    w.info = png_create_info_struct(w.png);
+    if (!w.info) return false;
+    if (!writeRows(w, image, rows, opaque)) return false;
+    const bool closed = std::fclose(w.file) == 0;
+    w.file = nullptr;
+    return closed;
+}
+
+}  // namespace
+
+bool writePng(const Image& image, const std::string& path, bool stored) {
     if (image.width <= 0 || image.height <= 0) return false;
+    if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 4u) return false;
+    if (stored) return writeStored(image, path);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);

@@ -4,6 +4,15 @@
 
 namespace artwork::detail {
 
+// The editor re-lights a turned knob with a lighting field it measures on
+// rings about the knob's centre; its innermost rings (about 14 units) carry
+// no direction at all, and a ring follows only broad angular changes of the
+// light. The cap is shaded so that this holds: towards the centre the angular
+// part of the light fades out between these radii (panel units), and the
+// narrow chamfer is lit almost evenly all round. Whatever the field cannot
+// follow would otherwise be taken for surface and turn with the knob.
+constexpr double kCalmFrom = 8.0, kCalmTo = 30.0;
+
 // ----------------------------------------------------------------- knobs
 
 // One knob, in its normalized space (the ellipse a unit circle). (cd, sd)
@@ -34,18 +43,22 @@ Col knobShade(int k, double u, double v, double cd, double sd, double* alpha) {
         const double spot = vnoise(us * R / 6.0, vs * R / 6.0, seed + 3);
         const double albedo = 142.0 + 34.0 * (brush - 0.5) + 6.0 * (spot - 0.5);
         const double q = rho / 0.5;
-        const double dish = 0.80 - 0.14 * cl * q;
+        // Near the centre the light's direction no longer shows on the dished
+        // face: the angular part of the shading fades out towards the middle.
+        const double calm = smoothstep(kCalmFrom, kCalmTo, rpx);
+        const double dish = 0.80 - 0.14 * cl * q * calm;
         // The turned grain throws a broad two-lobed highlight across the insert,
         // along the light's direction.
-        const double aniso = (0.52 + 0.48 * (cl * cl - sl * sl)) * (0.30 + 0.70 * q);
+        const double aniso = (0.52 + 0.48 * (cl * cl - sl * sl) * calm) * (0.30 + 0.70 * q);
         double light = dish + 0.50 * aniso;
         light *= 1.0 - 0.45 * smoothstep(0.47, 0.50, rho);  // the seam at its edge
         return bgr(albedo * 1.0, albedo * 0.995, albedo * 0.985) * light;
     }
     if (rho < 0.535) {
-        // The chamfer up to the cap, facing inwards.
         const double t = (rho - 0.50) / 0.035;
-        const double light = 0.35 + 0.9 * std::pow(std::max(0.0, -cl), 1.3) * std::sin(kPi * t) + 0.1;
+        // The chamfer up to the cap, facing inwards: a little brighter on the
+        // side away from the light, and too narrow for any sharper shading.
+        const double light = 0.45 + 0.3 * (1.0 - 0.3 * cl) * std::sin(kPi * t);
         return grey(120.0 * light);
     }
     if (rho < 0.80) {
