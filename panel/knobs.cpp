@@ -25,14 +25,52 @@ bool validKnob(int knob) { return knob >= 0 && knob < kKnobCount; }
 
 }  // namespace
 
+// --- patch bank ---
+
+std::shared_ptr<const PatchBasis> PatchBank::find(int knob, double sx, double sy) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Entry& e : entries_) {
+        if (e.knob != knob || std::fabs(e.sx - sx) >= 1e-10 || std::fabs(e.sy - sy) >= 1e-10) continue;
+        if (auto basis = e.basis.lock()) return basis;
+    }
+    return nullptr;
+}
+
+void PatchBank::keep(int knob, double sx, double sy, std::shared_ptr<const PatchBasis> basis) {
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const Entry& e) { return !e.latest && e.basis.expired(); }),
+                   entries_.end());
+    for (Entry& e : entries_)
+        if (e.knob == knob) e.latest.reset();  // an older scale lives only while in use
+    entries_.push_back(Entry{knob, sx, sy, basis, basis});
+}
+
+size_t PatchBank::bytes() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t n = 0;
+    for (const Entry& e : entries_) {
+        if (auto b = e.basis.lock()) {
+            n += (b->albedo.size() + b->light.size()) * sizeof(float) + b->mask.size();
+        }
+    }
+    return n;
+}
+
+// --- knobs ---
+
 Knobs::~Knobs() { reset(); }
+
+const uint8_t* Knobs::sourcePixels() const {
+    if (sourceWidth <= 0 || sourceHeight <= 0) return nullptr;
+    if (source.size() == size_t(sourceWidth) * size_t(sourceHeight) * 4u) return source.data();
+    return source.empty() ? panelPixels_ : nullptr;
+}
 
 Bgr Knobs::photograph(double x, double y) const {
     Bgr out{0.0, 0.0, 0.0};
-    if (sourceWidth <= 0 || sourceHeight <= 0 ||
-        source.size() != size_t(sourceWidth) * size_t(sourceHeight) * 4u) {
-        return out;
-    }
+    const uint8_t* pixels = sourcePixels();
+    if (!pixels) return out;
     if (!std::isfinite(x) || !std::isfinite(y)) return out;
     const double xp = std::clamp(x - 0.5, 0.0, double(sourceWidth - 1));
     const double yp = std::clamp(y - 0.5, 0.0, double(sourceHeight - 1));
@@ -40,10 +78,10 @@ Bgr Knobs::photograph(double x, double y) const {
     const int x1 = std::min(x0 + 1, sourceWidth - 1), y1 = std::min(y0 + 1, sourceHeight - 1);
     const double fx = xp - x0, fy = yp - y0;
     const size_t stride = size_t(sourceWidth) * 4u;
-    const uint8_t* p00 = source.data() + size_t(y0) * stride + size_t(x0) * 4u;
-    const uint8_t* p10 = source.data() + size_t(y0) * stride + size_t(x1) * 4u;
-    const uint8_t* p01 = source.data() + size_t(y1) * stride + size_t(x0) * 4u;
-    const uint8_t* p11 = source.data() + size_t(y1) * stride + size_t(x1) * 4u;
+    const uint8_t* p00 = pixels + size_t(y0) * stride + size_t(x0) * 4u;
+    const uint8_t* p10 = pixels + size_t(y0) * stride + size_t(x1) * 4u;
+    const uint8_t* p01 = pixels + size_t(y1) * stride + size_t(x0) * 4u;
+    const uint8_t* p11 = pixels + size_t(y1) * stride + size_t(x1) * 4u;
     for (int c = 0; c < 3; ++c) {
         out[c] = (1.0 - fy) * ((1.0 - fx) * p00[c] + fx * p10[c]) +
                  fy * ((1.0 - fx) * p01[c] + fx * p11[c]);
@@ -185,35 +223,59 @@ void Knobs::dropPatches() {
     for (Patch& p : patches) p.image.reset();
 }
 
-bool Knobs::prepare(Gdiplus::Bitmap& panel, double sx, double sy) {
-    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+bool Knobs::fitPanel(Gdiplus::Bitmap& panel) {
+    // A new photograph: whatever was built from the old one no longer
+    // applies, even if this one fails.
+    fittedFrom = nullptr;
+    scaleX = scaleY = 0.0;
+    dropPatches();
+    panelPixels_ = nullptr;
+    std::vector<uint8_t>().swap(source);
     if (panel.width != kPanelWidth || panel.height != kPanelHeight) return false;
 
-    if (&panel != fittedFrom) {
-        // A new photograph: whatever was built from the old one no longer
-        // applies, even if this one fails.
-        fittedFrom = nullptr;
-        scaleX = scaleY = 0.0;
-        dropPatches();
-
-        sourceWidth = kPanelWidth;
-        sourceHeight = kPanelHeight;
-        source.assign(size_t(kPanelWidth) * kPanelHeight * 4u, 0);
-        if (!panel.context) return false;
-        Gdiplus::Rect all{0, 0, kPanelWidth, kPanelHeight};
-        Gdiplus::BitmapData data;
-        if (panel.LockBits(&all, 2, 1, &data) != 0 || !data.scan0) return false;
-        const size_t row = size_t(kPanelWidth) * 4u;
+    sourceWidth = kPanelWidth;
+    sourceHeight = kPanelHeight;
+    if (!panel.context) return false;
+    Gdiplus::Rect all{0, 0, kPanelWidth, kPanelHeight};
+    Gdiplus::BitmapData data;
+    if (panel.LockBits(&all, 2, 1, &data) != 0 || !data.scan0) return false;
+    const size_t row = size_t(kPanelWidth) * 4u;
+    if (size_t(data.stride) == row) {
+        panelPixels_ = data.scan0;  // packed rows: read in place
+    } else {
+        source.resize(row * kPanelHeight);
         for (int y = 0; y < kPanelHeight; ++y) {
             std::memcpy(source.data() + size_t(y) * row, data.scan0 + size_t(y) * size_t(data.stride),
                         row);
         }
-        for (int k = 0; k < kKnobCount; ++k) {
-            if (!fit(k)) return false;
-        }
-        fittedFrom = &panel;
-        scaleX = scaleY = 0.0;
     }
+    for (int k = 0; k < kKnobCount; ++k) {
+        if (!fit(k)) return false;
+    }
+    fittedFrom = &panel;
+    scaleX = scaleY = 0.0;
+    return true;
+}
+
+bool Knobs::adoptModel(const Knobs& fitted) {
+    if (&fitted == this) return fittedFrom != nullptr;
+    if (!fitted.fittedFrom || !fitted.sourcePixels()) return false;
+    std::memcpy(bands, fitted.bands, sizeof bands);
+    dropPatches();
+    std::vector<uint8_t>().swap(source);
+    sourceWidth = fitted.sourceWidth;
+    sourceHeight = fitted.sourceHeight;
+    panelPixels_ = fitted.sourcePixels();
+    fittedFrom = fitted.fittedFrom;
+    scaleX = scaleY = 0.0;
+    return true;
+}
+
+bool Knobs::prepare(Gdiplus::Bitmap& panel, double sx, double sy) {
+    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+    if (panel.width != kPanelWidth || panel.height != kPanelHeight) return false;
+
+    if (&panel != fittedFrom && !fitPanel(panel)) return false;
 
     if (std::fabs(scaleX - sx) < 1e-10 && std::fabs(scaleY - sy) < 1e-10) return true;
     scaleX = sx;
@@ -224,13 +286,8 @@ bool Knobs::prepare(Gdiplus::Bitmap& panel, double sx, double sy) {
     return true;
 }
 
-bool Knobs::buildPatch(int knob) {
-    if (!validKnob(knob)) return false;
-    Patch& p = patches[knob];
-    p.image.reset();
+std::shared_ptr<const PatchBasis> Knobs::computeBasis(int knob) const {
     const double sx = scaleX, sy = scaleY;
-    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
-
     const KnobGeometry& g = knobGeometry[knob];
     const double left = std::floor((g.cx - g.rx) * sx), top = std::floor((g.cy - g.ry) * sy);
     const double right = std::ceil((g.cx + g.rx) * sx), bottom = std::ceil((g.cy + g.ry) * sy);
@@ -238,8 +295,10 @@ bool Knobs::buildPatch(int knob) {
     // Refuse sizes no frame can have (and that would overflow the rectangle).
     if (!(w <= kMaxPatchSide && h <= kMaxPatchSide) || !(std::fabs(left) < 1e9) ||
         !(std::fabs(top) < 1e9)) {
-        return false;
+        return nullptr;
     }
+    auto basis = std::make_shared<PatchBasis>();
+    PatchBasis& p = *basis;
     p.x = int32_t(left) - 1;
     p.y = int32_t(top) - 1;
     p.width = int32_t(w);
@@ -247,7 +306,6 @@ bool Knobs::buildPatch(int knob) {
     const size_t count = size_t(p.width) * size_t(p.height);
     p.albedo.assign(count * 3u, 0.0f);
     p.light.assign(count * 3u, 0.0f);
-    p.pixels.assign(count * 4u, 0);
     p.mask.assign(count, 0);
 
     const int n = std::min(sx, sy) < 0.8 ? 3 : 1;
@@ -285,6 +343,32 @@ bool Knobs::buildPatch(int knob) {
             }
         }
     }
+    return basis;
+}
+
+bool Knobs::buildPatch(int knob) {
+    if (!validKnob(knob)) return false;
+    Patch& p = patches[knob];
+    p.image.reset();
+    const double sx = scaleX, sy = scaleY;
+    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+
+    // The basis depends only on the model, the knob and the scale: another
+    // editor's, or one kept from an earlier opening, is taken as it is.
+    std::shared_ptr<const PatchBasis> basis = bank ? bank->find(knob, sx, sy) : nullptr;
+    if (!basis) {
+        basis = computeBasis(knob);
+        if (!basis) return false;
+        if (bank) bank->keep(knob, sx, sy, basis);
+    }
+    p.x = basis->x;
+    p.y = basis->y;
+    p.width = basis->width;
+    p.height = basis->height;
+    p.albedo = SharedArray<float>(std::shared_ptr<const std::vector<float>>(basis, &basis->albedo));
+    p.light = SharedArray<float>(std::shared_ptr<const std::vector<float>>(basis, &basis->light));
+    p.mask = SharedArray<uint8_t>(std::shared_ptr<const std::vector<uint8_t>>(basis, &basis->mask));
+    p.pixels.assign(size_t(p.width) * size_t(p.height) * 4u, 0);
 
     p.image = Gdiplus::Bitmap::wrap(p.pixels.data(), p.width, p.height);
     p.angle = 10000.0;
@@ -393,12 +477,13 @@ void Knobs::drawPixels(std::vector<uint8_t>& frame, int width, int height, int k
 void Knobs::reset() {
     for (Patch& p : patches) {
         p.image.reset();
-        std::vector<float>().swap(p.albedo);
-        std::vector<float>().swap(p.light);
+        p.albedo.reset();
+        p.light.reset();
         std::vector<uint8_t>().swap(p.pixels);
-        std::vector<uint8_t>().swap(p.mask);
+        p.mask.reset();
     }
     std::vector<uint8_t>().swap(source);
+    panelPixels_ = nullptr;
     sourceWidth = sourceHeight = 0;
     scaleX = scaleY = 0.0;
     fittedFrom = nullptr;

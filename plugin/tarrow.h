@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/dynamics.h"
 #include "engine/hpf_transition.h"
@@ -145,6 +146,10 @@ public:
     // Between a successful initialize and terminate; a second initialize is
     // refused so that buses and parameters are never added twice.
     bool initialized = false;
+    // The editor's decoded artwork, shared by the process's editors: kept
+    // from the first opening until terminate, so that opening again costs
+    // only the view's own buffers.
+    std::shared_ptr<const void> editorArtwork;
 
     // --- latency restart requests ---------------------------------------------
     std::atomic<VeskWindow*> dispatchWindow{nullptr};

@@ -384,7 +384,10 @@ TEST(KnobPrepare, FitsOncePerPanelAndRebuildsPerScale) {
     auto panel = makePanel(knobPicture());
     ASSERT_TRUE(k.prepare(*panel, 1.0, 1.0));
     EXPECT_EQ(k.fittedFrom, panel.get());
-    EXPECT_EQ(k.source.size(), size_t(kW) * kH * 4u);
+    // The panel is read in place, not copied.
+    EXPECT_TRUE(k.source.empty());
+    const uint8_t* px = panel->pixels() + (size_t(700) * kW + 230) * 4u;
+    EXPECT_EQ(k.photograph(230.5, 700.5), (Bgr{double(px[0]), double(px[1]), double(px[2])}));
     const Gdiplus::Bitmap* image = k.patches[3].image.get();
 
     // Same panel, same scale: nothing is done.
@@ -451,7 +454,10 @@ protected:
     }
     // The photograph itself, as the editor's frame holds it before knobs
     // are drawn over it.
-    std::vector<uint8_t> background() const { return knobs.source; }
+    std::vector<uint8_t> background() const {
+        panel->flush();
+        return std::vector<uint8_t>(panel->pixels(), panel->pixels() + size_t(kW) * kH * 4u);
+    }
     std::vector<uint8_t> drawn(int knob, double angle) {
         std::vector<uint8_t> frame = background();
         knobs.drawPixels(frame, kW, kH, knob, angle);
