@@ -23,6 +23,23 @@ constexpr int kSmoothingSplit = 32;
 
 bool validKnob(int knob) { return knob >= 0 && knob < kKnobCount; }
 
+// The fit's basis at the ring samples' angles, the same for every ring.
+struct RingBasis {
+    double b[Knobs::kTerms];
+};
+const RingBasis* ringBasis() {
+    static const auto table = [] {
+        std::array<RingBasis, Knobs::kSamplesPerRing> t{};
+        for (int n = 0; n < Knobs::kSamplesPerRing; ++n) {
+            const double theta = n * 2.0 * kPi / Knobs::kSamplesPerRing;
+            t[size_t(n)] = RingBasis{{1.0, std::cos(theta), std::sin(theta), std::cos(2.0 * theta),
+                                      std::sin(2.0 * theta), std::cos(3.0 * theta), std::sin(3.0 * theta)}};
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 }  // namespace
 
 // --- patch bank ---
@@ -137,16 +154,14 @@ bool Knobs::fit(int knob) {
         }
         double m[kTerms][10] = {};
         for (int n = 0; n < kSamplesPerRing; ++n) {
-            const double theta = n * 2.0 * kPi / kSamplesPerRing;
-            const double ct = std::cos(theta), st = std::sin(theta);
+            const RingBasis& rb = ringBasis()[n];
+            const double ct = rb.b[1], st = rb.b[2];
             const double dx = f * g.rx * ct, dy = f * g.ry * st;
             const double along = dx * cp + dy * sp;
             const double across = dy * cp - dx * sp;
             if (along > -4.0 && std::fabs(across) < 10.0) continue;  // pointer strip
             const Bgr s = photograph(g.cx + dx, g.cy + dy);
-            const double c2 = std::cos(2.0 * theta), s2 = std::sin(2.0 * theta);
-            const double c3 = std::cos(3.0 * theta), s3 = std::sin(3.0 * theta);
-            const double b[kTerms] = {1.0, ct, st, c2, s2, c3, s3};
+            const double(&b)[kTerms] = rb.b;
             for (int r = 0; r < kTerms; ++r) {
                 for (int c = 0; c < kTerms; ++c) m[r][c] += b[r] * b[c];
                 for (int ch = 0; ch < 3; ++ch) m[r][7 + ch] += b[r] * s[ch];
@@ -199,14 +214,16 @@ double Knobs::lightAt(int knob, double x, double y) const {
 
     const Band& a = bands[knob][lo];
     const Band& b = bands[knob][hi];
+    // The three channels side by side, each summed in term order.
+    const double keep = 1.0 - w;
+    double var[3] = {0.0, 0.0, 0.0};
+    for (int j = 1; j < kTerms; ++j) {
+        for (int ch = 0; ch < 3; ++ch) var[ch] += (keep * a.term[j][ch] + w * b.term[j][ch]) * basis[j];
+    }
     double yv = 0.0, ym = 0.0;
     for (int ch = 0; ch < 3; ++ch) {
-        double var = 0.0;
-        for (int j = 1; j < kTerms; ++j) {
-            var += ((1.0 - w) * a.term[j][ch] + w * b.term[j][ch]) * basis[j];
-        }
-        yv += kLuma[ch] * var;
-        ym += kLuma[ch] * ((1.0 - w) * a.term[0][ch] + w * b.term[0][ch]);
+        yv += kLuma[ch] * var[ch];
+        ym += kLuma[ch] * (keep * a.term[0][ch] + w * b.term[0][ch]);
     }
     const double fade = std::clamp(rho / 0.16, 0.0, 1.0);
     const double i = 1.0 + fade * yv / std::max(ym, 12.0);
@@ -332,7 +349,8 @@ std::shared_ptr<const PatchBasis> Knobs::computeBasis(int knob) const {
                     for (int m = 0; m < n; ++m) {
                         const double kx = ax + ((m + 0.5) / n - 0.5) / sx;
                         const Bgr c = photograph(kx, ky);
-                        const double lk = lightAt(knob, kx, ky);
+                        // The middle sample of an odd grid is the centre itself.
+                        const double lk = (kx == ax && ky == ay) ? light : lightAt(knob, kx, ky);
                         for (int ch = 0; ch < 3; ++ch) albedo[ch] += c[ch] / lk * weight;
                     }
                 }
