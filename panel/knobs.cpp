@@ -84,26 +84,32 @@ const uint8_t* Knobs::sourcePixels() const {
     return source.empty() ? panelPixels_ : nullptr;
 }
 
-Bgr Knobs::photograph(double x, double y) const {
-    Bgr out{0.0, 0.0, 0.0};
-    const uint8_t* pixels = sourcePixels();
-    if (!pixels) return out;
-    if (!std::isfinite(x) || !std::isfinite(y)) return out;
-    const double xp = std::clamp(x - 0.5, 0.0, double(sourceWidth - 1));
-    const double yp = std::clamp(y - 0.5, 0.0, double(sourceHeight - 1));
-    const int x0 = int(xp), y0 = int(yp);
-    const int x1 = std::min(x0 + 1, sourceWidth - 1), y1 = std::min(y0 + 1, sourceHeight - 1);
-    const double fx = xp - x0, fy = yp - y0;
-    const size_t stride = size_t(sourceWidth) * 4u;
-    const uint8_t* p00 = pixels + size_t(y0) * stride + size_t(x0) * 4u;
-    const uint8_t* p10 = pixels + size_t(y0) * stride + size_t(x1) * 4u;
-    const uint8_t* p01 = pixels + size_t(y1) * stride + size_t(x0) * 4u;
-    const uint8_t* p11 = pixels + size_t(y1) * stride + size_t(x1) * 4u;
+Knobs::Tap Knobs::tap(double x, int32_t size) {
+    const double xp = std::clamp(x - 0.5, 0.0, double(size - 1));
+    const int x0 = int(xp);
+    return Tap{x0, std::min(x0 + 1, size - 1), xp - x0};
+}
+
+Bgr Knobs::sample(const uint8_t* pixels, int32_t width, const Tap& tx, const Tap& ty) {
+    Bgr out;
+    const size_t stride = size_t(width) * 4u;
+    const uint8_t* p00 = pixels + size_t(ty.i0) * stride + size_t(tx.i0) * 4u;
+    const uint8_t* p10 = pixels + size_t(ty.i0) * stride + size_t(tx.i1) * 4u;
+    const uint8_t* p01 = pixels + size_t(ty.i1) * stride + size_t(tx.i0) * 4u;
+    const uint8_t* p11 = pixels + size_t(ty.i1) * stride + size_t(tx.i1) * 4u;
+    const double fx = tx.f, fy = ty.f;
     for (int c = 0; c < 3; ++c) {
         out[c] = (1.0 - fy) * ((1.0 - fx) * p00[c] + fx * p10[c]) +
                  fy * ((1.0 - fx) * p01[c] + fx * p11[c]);
     }
     return out;
+}
+
+Bgr Knobs::photograph(double x, double y) const {
+    const uint8_t* pixels = sourcePixels();
+    if (!pixels) return Bgr{0.0, 0.0, 0.0};
+    if (!std::isfinite(x) || !std::isfinite(y)) return Bgr{0.0, 0.0, 0.0};
+    return sample(pixels, sourceWidth, tap(x, sourceWidth), tap(y, sourceHeight));
 }
 
 bool Knobs::solve(double (&m)[kTerms][10], Band& band) {
@@ -193,7 +199,10 @@ bool Knobs::fit(int knob) {
 
 double Knobs::lightAt(int knob, double x, double y) const {
     const KnobGeometry& g = knobGeometry[knob];
-    const double u = (x - g.cx) / g.rx, v = (y - g.cy) / g.ry;
+    return lightUV(knob, (x - g.cx) / g.rx, (y - g.cy) / g.ry);
+}
+
+double Knobs::lightUV(int knob, double u, double v) const {
     const double rho = std::hypot(u, v);
     if (!std::isfinite(rho)) return 1.0;
     const double t = std::clamp(kBands * rho - 0.5, 0.0, double(kBands - 1));
@@ -327,30 +336,60 @@ std::shared_ptr<const PatchBasis> Knobs::computeBasis(int knob) const {
 
     const int n = std::min(sx, sy) < 0.8 ? 3 : 1;
     const double rscale = std::min(g.rx * sx, g.ry * sy);
+
+    // Everything that depends on one coordinate only, per pixel column and
+    // row: the centre, its normalized coordinate, and for each sample its
+    // normalized coordinate and bilinear taps.
+    struct Axis {
+        double centre = 0.0;
+        double norm = 0.0;
+        double sampleNorm[3] = {};
+        Tap sampleTap[3] = {};
+    };
+    const uint8_t* pixels = sourcePixels();
+    auto axes = [&](int length, int origin, double scale, double c, double r, int32_t size) {
+        std::vector<Axis> out(static_cast<size_t>(length));
+        for (int k = 0; k < length; ++k) {
+            Axis& a = out[size_t(k)];
+            a.centre = (origin + k + 0.5) / scale;
+            a.norm = (a.centre - c) / r;
+            for (int m = 0; m < n; ++m) {
+                const double at = a.centre + ((m + 0.5) / n - 0.5) / scale;
+                a.sampleNorm[m] = (at - c) / r;
+                if (pixels) a.sampleTap[m] = tap(at, size);
+            }
+        }
+        return out;
+    };
+    const std::vector<Axis> cols = axes(p.width, p.x, sx, g.cx, g.rx, sourceWidth);
+    const std::vector<Axis> rows = axes(p.height, p.y, sy, g.cy, g.ry, sourceHeight);
+    auto colour = [&](const Axis& col, const Axis& row, int m, int l) {
+        return pixels ? sample(pixels, sourceWidth, col.sampleTap[m], row.sampleTap[l]) : Bgr{0.0, 0.0, 0.0};
+    };
+
     for (int i = 0; i < p.height; ++i) {
-        const double ay = (p.y + i + 0.5) / sy;
+        const Axis& row = rows[size_t(i)];
         for (int j = 0; j < p.width; ++j) {
-            const double ax = (p.x + j + 0.5) / sx;
+            const Axis& col = cols[size_t(j)];
             const size_t at = size_t(i) * size_t(p.width) + size_t(j);
 
-            const double u = (ax - g.cx) / g.rx, v = (ay - g.cy) / g.ry;
+            const double u = col.norm, v = row.norm;
             const double e = rscale * (1.0 - std::hypot(u, v));
             p.mask[at] = e < 0.0 ? 0 : uint8_t(std::min(e, 1.0) * 255.0 + 0.5);
 
-            const double light = lightAt(knob, ax, ay);
+            const double light = lightUV(knob, u, v);
             double albedo[3] = {0.0, 0.0, 0.0};
             if (n == 1) {
-                const Bgr c = photograph(ax, ay);
+                const Bgr c = colour(col, row, 0, 0);
                 for (int ch = 0; ch < 3; ++ch) albedo[ch] = c[ch] / light;
             } else {
                 const double weight = 1.0 / (n * n);
                 for (int l = 0; l < n; ++l) {
-                    const double ky = ay + ((l + 0.5) / n - 0.5) / sy;
                     for (int m = 0; m < n; ++m) {
-                        const double kx = ax + ((m + 0.5) / n - 0.5) / sx;
-                        const Bgr c = photograph(kx, ky);
+                        const Bgr c = colour(col, row, m, l);
                         // The middle sample of an odd grid is the centre itself.
-                        const double lk = (kx == ax && ky == ay) ? light : lightAt(knob, kx, ky);
+                        const bool middle = 2 * m + 1 == n && 2 * l + 1 == n;
+                        const double lk = middle ? light : lightUV(knob, col.sampleNorm[m], row.sampleNorm[l]);
                         for (int ch = 0; ch < 3; ++ch) albedo[ch] += c[ch] / lk * weight;
                     }
                 }

@@ -179,6 +179,18 @@ public:
     PatchBank* bank = nullptr;
 
 private:
+    // One axis of photograph()'s bilinear sampling: the two pixel indexes
+    // and the weight of the second.
+    struct Tap {
+        int32_t i0;
+        int32_t i1;
+        double f;
+    };
+    static Tap tap(double x, int32_t size);
+    static Bgr sample(const uint8_t* pixels, int32_t width, const Tap& tx, const Tap& ty);
+    // lightAt from the point's normalized coordinates.
+    double lightUV(int knob, double u, double v) const;
+
     const uint8_t* sourcePixels() const;
     // Lighting factor without the clamp of the knob index.
     double lightAt(int knob, double x, double y) const;
