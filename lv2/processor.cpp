@@ -45,7 +45,9 @@ public:
         store(values);
         engine->busFlags.store(VeskTarrow::Tarrow::keyArranged |
                                (keyActive ? VeskTarrow::Tarrow::keyActive : 0u));
-        if (!out[0] || !out[1] || frames == 0) return;
+        // Without outputs (or frames) only the values are taken, so that the
+        // latency of a new setting is known after a run of no frames.
+        if (!out[0] || !out[1]) frames = 0;
 
         Sample32* inputs[2] = {};
         Sample32* keys[2] = {};
@@ -61,6 +63,12 @@ public:
 
         // A missing input reads the silent buffer, in pieces of its length.
         uint32_t done = 0;
+        if (frames == 0) {
+            ProcessData data;
+            data.processMode = kRealtime;
+            data.symbolicSampleSize = kSample32;
+            engine->run(data);
+        }
         while (done < frames) {
             const uint32_t n = (in[0] && in[1]) ? frames - done : std::min<uint32_t>(frames - done, kChunk);
             for (int c = 0; c < 2; ++c) {

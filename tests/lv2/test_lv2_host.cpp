@@ -181,6 +181,12 @@ TEST(Lv2Audio, LatencyOfTheOversamplingFactorOnTheRunThatTakesIt) {
         p.render(std::vector<float>(in.begin(), in.begin() + 2 * 64), {}, 64);
         EXPECT_EQ(p.latency, static_cast<float>(expected[f])) << f;
     }
+    // A run of no frames, as hosts make to learn the latency, takes the value.
+    for (int f : {1, 0, 2}) {
+        p.set(kOversampling, f * 0.5);
+        lilv_instance_run(p.instance, 0);
+        EXPECT_EQ(p.latency, static_cast<float>(expected[f])) << f;
+    }
 }
 
 TEST(Lv2Audio, APortChangedBetweenRunsActsFromTheNextSample) {
