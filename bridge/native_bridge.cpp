@@ -107,6 +107,7 @@ WindowTimer* startWindowTimer(VeskWindow* w, uint32_t milliseconds, uint32_t mes
 
 Platform& platform() { return current ? *current : runLoopPlatform(); }
 void setPlatform(Platform* p) { current = p; }
+ViewType activeViewType() { return platform().viewType(); }
 
 void recordUiThread() { uiThread.store(std::this_thread::get_id()); }
 void setUiThread(std::thread::id id) { uiThread.store(id); }

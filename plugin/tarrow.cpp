@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "bridge/platform.h"
+#include "bridge/native_bridge.h"
 #include "editor/editor.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
@@ -25,7 +25,6 @@ Tarrow::Tarrow() {
     }
     makeupSaved[0].store(zovador::defaults[kMakeupGain]);
     makeupSaved[1].store(zovador::defaults[kMakeupExtension]);
-    generateCoefficients(48000.0);
 }
 
 Tarrow::~Tarrow() { teardownDispatch(); }
@@ -97,7 +96,7 @@ tresult PLUGIN_API Tarrow::setBusArrangements(SpeakerArrangement* inputs, int32 
     auto* mainIn = static_cast<AudioBus*>(audioInputs.size() > 0 ? audioInputs[0].get() : nullptr);
     auto* keyIn = static_cast<AudioBus*>(audioInputs.size() > 1 ? audioInputs[1].get() : nullptr);
     auto* mainOut = static_cast<AudioBus*>(audioOutputs.size() > 0 ? audioOutputs[0].get() : nullptr);
-    mainChannels = m == SpeakerArr::kMono ? 1 : 2;
+    engine.mainChannels = m == SpeakerArr::kMono ? 1 : 2;
     if (mainIn) mainIn->setArrangement(m);
     if (keyIn) keyIn->setArrangement(k);
     if (mainOut) mainOut->setArrangement(m);
@@ -114,7 +113,7 @@ tresult PLUGIN_API Tarrow::canProcessSampleSize(int32 symbolicSampleSize) {
     return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API Tarrow::getLatencySamples() { return static_cast<uint32>(latencySamples); }
+uint32 PLUGIN_API Tarrow::getLatencySamples() { return static_cast<uint32>(engine.latencySamples); }
 
 uint32 PLUGIN_API Tarrow::getTailSamples() { return 0; }
 
@@ -124,11 +123,7 @@ tresult PLUGIN_API Tarrow::setupProcessing(ProcessSetup& setup) {
     if (!std::isfinite(rate) || rate < 8000.0 || rate > 384000.0 || setup.maxSamplesPerBlock < 1 ||
         setup.symbolicSampleSize != kSample32)
         return kInvalidArgument;
-    const double previous = sampleRate;
-    sampleRate = rate;
-    retimeRamps(rate);
-    if (!generateCoefficients(rate)) return kResultFalse;
-    if (rate != previous) cascade.clear();
+    if (!engine.prepare(rate, engine.mainChannels)) return kResultFalse;
     configure();
     const tresult result = SingleComponentEffect::setupProcessing(setup);
     prepared = result == kResultOk;
@@ -140,15 +135,15 @@ tresult PLUGIN_API Tarrow::setActive(TBool state) {
     if (state) {
         for (int i = 0; i < zovador::kParamCount; ++i) applied[i] = mailbox[i].load();
         configure();
-        clearRunningState();
+        engine.clearRunningState();
     }
-    meterDb.store(0.0);
+    engine.meterDb.store(0.0);
     return kResultOk;
 }
 
 tresult PLUGIN_API Tarrow::setProcessing(TBool state) {
     deliverPosts();
-    if (!state) meterDb.store(0.0);
+    if (!state) engine.meterDb.store(0.0);
     return kResultOk;
 }
 
@@ -174,6 +169,11 @@ bool Tarrow::carriesNoAudio(const ProcessData& data) const {
 
 // --- parameters --------------------------------------------------------------------
 
+// Main-thread write of one slot. The counter is odd while a writer holds the
+// slot, so that the audio thread's write-back (one compare-and-swap from the
+// even value it saw at block start) fails against this write instead of
+// overwriting it. The spin only waits for that write-back, which holds the
+// slot for one store; main-thread writers never overlap one another.
 void Tarrow::writeSlot(int index, double value) {
     auto& seq = mailboxSeq[index];
     uint64_t c = seq.load(std::memory_order_acquire);
@@ -186,30 +186,28 @@ void Tarrow::writeSlot(int index, double value) {
     seq.store(c + 2, std::memory_order_release);
 }
 
-bool Tarrow::readMakeupPair(double& makeup, double& extension, uint64_t* seq1, uint64_t* seq12) const {
-    const uint64_t p = makeupSeq.load();
-    if (p & 1u) {
-        const double m = makeupSaved[0].load();
-        const double e = makeupSaved[1].load();
-        if (makeupSeq.load() != p) return false;
-        makeup = m;
-        extension = e;
-        if (seq1) *seq1 = 1;
-        if (seq12) *seq12 = 1;
+bool Tarrow::readMakeupPair(MakeupPair& pair, int attempts) const {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const uint64_t p = makeupSeq.load();
+        if (p & 1u) {
+            // a restore is running: the pair as it was before it began
+            const double m = makeupSaved[0].load();
+            const double e = makeupSaved[1].load();
+            if (makeupSeq.load() != p) continue;
+            pair = {m, e, 1, 1};
+            return true;
+        }
+        const uint64_t s1 = mailboxSeq[kMakeupGain].load();
+        const uint64_t s12 = mailboxSeq[kMakeupExtension].load();
+        const double m = mailbox[kMakeupGain].load();
+        const double e = mailbox[kMakeupExtension].load();
+        if (mailboxSeq[kMakeupGain].load() != s1 || mailboxSeq[kMakeupExtension].load() != s12 ||
+            makeupSeq.load() != p)
+            continue;
+        pair = {m, e, s1, s12};
         return true;
     }
-    const uint64_t s1 = mailboxSeq[kMakeupGain].load();
-    const uint64_t s12 = mailboxSeq[kMakeupExtension].load();
-    const double m = mailbox[kMakeupGain].load();
-    const double e = mailbox[kMakeupExtension].load();
-    if (mailboxSeq[kMakeupGain].load() != s1 || mailboxSeq[kMakeupExtension].load() != s12 ||
-        makeupSeq.load() != p)
-        return false;
-    makeup = m;
-    extension = e;
-    if (seq1) *seq1 = s1;
-    if (seq12) *seq12 = s12;
-    return true;
+    return false;
 }
 
 ParamValue PLUGIN_API Tarrow::getParamNormalized(ParamID id) {
