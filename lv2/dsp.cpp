@@ -17,14 +17,15 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 
+#include "engine/engine.h"
 #include "lv2/ports.h"
-#include "lv2/processor.h"
 #include "plugin/params.h"
 #include "plugin/state_codec.h"
 
@@ -35,7 +36,7 @@ namespace {
 constexpr int kCount = zovador::kParamCount;
 
 struct Instance {
-    std::unique_ptr<Processor> processor;
+    VeskTarrow::Engine engine;
     const float* in[2] = {};
     float* out[2] = {};
     const float* key[2] = {};
@@ -46,6 +47,9 @@ struct Instance {
     // Normalized values in use, and the port value each was last taken from.
     double values[kCount];
     float taken[kCount];
+
+    // Values restored from a state, for the engine at the next run.
+    bool restored = false;
 
     LV2_URID stateKey = 0;
     LV2_URID chunkType = 0;
@@ -61,20 +65,26 @@ struct Instance {
         taken[index] = static_cast<float>(zovador::plain(index, values[index]));
     }
 
-    void readPorts() {
+    // True when a value changed.
+    bool readPorts() {
+        bool changed = false;
         for (int i = 0; i < kCount; ++i) {
             if (!params[i]) continue;
             const float v = *params[i];
             if (std::memcmp(&v, &taken[i], sizeof v) == 0) continue;
             taken[i] = v;
             if (!std::isfinite(v)) continue;
-            values[i] = zovador::valid(i, zovador::normalized(i, static_cast<double>(v)));
+            const double u = zovador::valid(i, zovador::normalized(i, static_cast<double>(v)));
+            if (!(u == values[i])) changed = true;
+            values[i] = u;
         }
+        return changed;
     }
 
     void publish() {
-        if (latency) *latency = static_cast<float>(processor->latency());
-        if (gainReduction) *gainReduction = static_cast<float>(processor->meterDb());
+        if (latency) *latency = static_cast<float>(engine.latency());
+        if (gainReduction)
+            *gainReduction = static_cast<float>(engine.meterDb.load(std::memory_order_relaxed));
     }
 };
 
@@ -85,13 +95,14 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
             map = static_cast<const LV2_URID_Map*>(features[i]->data);
     if (!map || !map->map) return nullptr;
 
+    if (!std::isfinite(rate) || rate < 8000.0 || rate > 384000.0) return nullptr;
     auto* self = new (std::nothrow) Instance;
     if (!self) return nullptr;
-    self->processor = Processor::create(rate);
-    if (!self->processor) {
+    if (!self->engine.prepare(rate, 2)) {
         delete self;
         return nullptr;
     }
+    self->engine.configure(self->values);
     self->stateKey = map->map(map->handle, VESK_LV2_STATE_KEY);
     self->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
     return self;
@@ -134,15 +145,27 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
 void activate(LV2_Handle handle) {
     auto* self = static_cast<Instance*>(handle);
     self->readPorts();
-    self->processor->activate(self->values);
+    self->engine.configure(self->values);
+    self->engine.clearRunningState();
+    self->engine.meterDb.store(0.0);
     self->publish();
 }
 
+// The whole call is one block of the engine: values taken before its first
+// frame, no point inside it. A call of no frames (or without outputs) only
+// takes the values, so that the latency of a new setting is known at once.
 void run(LV2_Handle handle, uint32_t frames) {
     auto* self = static_cast<Instance*>(handle);
-    self->readPorts();
-    const bool keyActive = self->values[VeskTarrow::kExternalSc] >= 0.5;
-    self->processor->run(self->in, self->out, self->key, frames, self->values, keyActive);
+    const bool changed = self->readPorts();
+    if (changed || self->restored) self->engine.configure(self->values);
+    self->restored = false;
+    VeskTarrow::Engine& engine = self->engine;
+    engine.keyInUse = self->values[VeskTarrow::kExternalSc] >= 0.5;
+    engine.beginBlock();
+    if (frames > 0 && self->out[0] && self->out[1]) {
+        const int n = static_cast<int>(std::min<uint32_t>(frames, INT32_MAX));
+        engine.process(self->in, self->out, self->key, 2, 0, n, n, 3);
+    }
     self->publish();
 }
 
@@ -170,6 +193,7 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
     double values[kCount];
     if (!zovador::decodeState(static_cast<const uint8_t*>(data), size, values)) return LV2_STATE_ERR_UNKNOWN;
     for (int i = 0; i < kCount; ++i) self->setValue(i, values[i]);
+    self->restored = true;
     return LV2_STATE_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 
 #include "lv2_host.h"
 #include "plugin/state_codec.h"
+#include "tests/common/golden.h"
 #include "vst3_render.h"
 
 namespace lv2test {
@@ -147,6 +148,55 @@ TEST(Lv2Audio, StaticRowsMatchTheVst3ModuleSampleForSample) {
             EXPECT_EQ(a, b) << "block " << block;
         }
     }
+}
+
+// The reference table of the VST 3 build: its rows with fixed settings and
+// stereo main buses (an LV2 host changes values only between run calls, and
+// the bundle is stereo), rendered through both modules in the table's blocks.
+TEST(Lv2Audio, TheReferenceRowsGiveTheVst3ModulesDigests) {
+    ASSERT_TRUE(vst3Module()) << VESK_BUNDLE;
+    int rendered = 0;
+    for (const golden::Row& row : golden::rows()) {
+        if (!row.points.empty() || row.channels != 2) continue;
+        SCOPED_TRACE(row.name);
+        const int frames = golden::framesOf(row);
+        std::vector<float> main[2] = {golden::Signal::channel(row.rate, frames, 0),
+                                      golden::Signal::channel(row.rate, frames, 1)};
+        std::vector<float> keys[2] = {golden::Signal::channel(row.rate, frames, 2),
+                                      row.key == golden::Key::leftOnly
+                                          ? std::vector<float>(static_cast<size_t>(frames), 0.0f)
+                                          : golden::Signal::channel(row.rate, frames, 3)};
+        std::vector<float> in(2 * static_cast<size_t>(frames)), key;
+        for (int i = 0; i < frames; ++i) in[2 * i] = main[0][i], in[2 * i + 1] = main[1][i];
+        const bool withKey = row.key != golden::Key::none;
+        if (withKey) {
+            key.resize(in.size());
+            for (int i = 0; i < frames; ++i) key[2 * i] = keys[0][i], key[2 * i + 1] = keys[1][i];
+        }
+        Values values;
+        for (const golden::Value& v : row.values) values.emplace_back(v.index, v.normalized);
+        // The LV2 key ports drive the detector while External S/C is ON.
+        Values lv2Values = values;
+        if (withKey) lv2Values.emplace_back(kExternalSc, 1.0);
+
+        Instance lv2(row.rate, false);
+        ASSERT_TRUE(lv2);
+        lv2.set(lv2Values);
+        lilv_instance_activate(lv2.instance);
+        const std::vector<float> a = lv2.render(in, key, static_cast<size_t>(row.block));
+        Vst3Instance vst(row.rate, values, withKey, row.block);
+        const std::vector<float> b = vst.render(in, key, static_cast<size_t>(row.block));
+        std::vector<float> split[2][2];
+        for (int c = 0; c < 2; ++c) {
+            split[0][c].resize(static_cast<size_t>(frames));
+            split[1][c].resize(static_cast<size_t>(frames));
+            for (int i = 0; i < frames; ++i) split[0][c][i] = a[2 * i + c], split[1][c][i] = b[2 * i + c];
+        }
+        EXPECT_EQ(golden::digestOf(split[0], 2), golden::digestOf(split[1], 2));
+        EXPECT_EQ(static_cast<uint32_t>(lv2.latency), vst.latency());
+        ++rendered;
+    }
+    EXPECT_GE(rendered, 15);
 }
 
 TEST(Lv2Audio, TheRowsAreAllDifferent) {
