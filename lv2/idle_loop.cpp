@@ -25,7 +25,8 @@ IdleRunLoop& IdleRunLoop::instance() {
 
 tresult PLUGIN_API IdleRunLoop::queryInterface(const TUID queried, void** obj) {
     if (!obj) return kInvalidArgument;
-    if (FUnknownPrivate::iidEqual(queried, IRunLoop::iid) || FUnknownPrivate::iidEqual(queried, FUnknown::iid)) {
+    if (FUnknownPrivate::iidEqual(queried, IRunLoop::iid) ||
+        FUnknownPrivate::iidEqual(queried, FUnknown::iid)) {
         *obj = static_cast<IRunLoop*>(this);
         return kResultOk;
     }

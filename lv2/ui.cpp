@@ -3,9 +3,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "editor/editor.h"
 #include "lv2/idle_loop.h"
@@ -22,21 +25,34 @@ int openUis = 0;
 
 bool gestureId(unsigned id) { return id <= 11 || id == VeskTarrow::kBypassId; }
 
-// The X window the editor made in `parent`: its newest child.
-uintptr_t newestChild(uintptr_t parent) {
+// Children of an X window, through a connection of our own.
+std::vector<uint32_t> childrenOf(uintptr_t parent) {
+    std::vector<uint32_t> out;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    uintptr_t found = 0;
     if (c && !xcb_connection_has_error(c)) {
         xcb_query_tree_reply_t* tree =
             xcb_query_tree_reply(c, xcb_query_tree(c, static_cast<xcb_window_t>(parent)), nullptr);
         if (tree) {
-            const int n = xcb_query_tree_children_length(tree);
-            if (n > 0) found = xcb_query_tree_children(tree)[n - 1];
+            const xcb_window_t* w = xcb_query_tree_children(tree);
+            out.assign(w, w + xcb_query_tree_children_length(tree));
             std::free(tree);
         }
     }
     if (c) xcb_disconnect(c);
-    return found;
+    return out;
+}
+
+// The X window the editor made in `parent`: the child that was not there
+// before. The editor's connection is another client of the server, so its
+// window may take a moment to appear to ours.
+uintptr_t newChild(uintptr_t parent, const std::vector<uint32_t>& before) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::vector<uint32_t> now = childrenOf(parent);
+        for (auto it = now.rbegin(); it != now.rend(); ++it)
+            if (std::find(before.begin(), before.end(), *it) == before.end()) return *it;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -185,11 +201,12 @@ Ui* Ui::open(void* parent, LV2UI_Write_Function write, LV2UI_Controller controll
         return nullptr;
     }
     ui->editor->setFrame(ui->frame);
+    const std::vector<uint32_t> before = childrenOf(reinterpret_cast<uintptr_t>(parent));
     if (ui->editor->attached(parent, type) != kResultOk) {
         delete ui;
         return nullptr;
     }
-    ui->child = newestChild(reinterpret_cast<uintptr_t>(parent));
+    ui->child = newChild(reinterpret_cast<uintptr_t>(parent), before);
     const ViewRect r = ui->editor->getRect();
     if (resize && resize->ui_resize) resize->ui_resize(resize->handle, r.getWidth(), r.getHeight());
     return ui;

@@ -75,6 +75,14 @@ struct Host {
         return Ui::open(nullptr, &Host::writeFn, this, features);
     }
 
+    // Children of the host window once the server has run what other
+    // connections sent before (the editor's connection is another client).
+    int settledChildren(int expected) {
+        int n = children();
+        eventually([&] { return (n = children()) == expected; }, 2000);
+        return n;
+    }
+
     int children() {
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, window), nullptr);
         const int n = t ? xcb_query_tree_children_length(t) : -1;
@@ -148,7 +156,7 @@ TEST_F(Lv2Ui, OpensInTheParentAtPanelSizeAndShowsTheHeadlessFrame) {
     Ui* ui = host->open();
     ASSERT_NE(ui, nullptr);
     ASSERT_NE(ui->widget(), 0u);
-    EXPECT_EQ(host->children(), 1);
+    EXPECT_EQ(host->settledChildren(1), 1);
     ASSERT_FALSE(host->sizes.empty());
     EXPECT_EQ(host->sizes.back(), std::make_pair(kW, kH));
     Picture shown;
@@ -268,8 +276,7 @@ TEST_F(Lv2Ui, ClosingLeavesNoWindowTimerOrWatchAndOpeningAgainWorks) {
         EXPECT_GT(IdleRunLoop::instance().timers(), 0);
         EXPECT_GT(IdleRunLoop::instance().watches(), 0);
         delete ui;
-        xcb_flush(host->conn);
-        EXPECT_EQ(host->children(), 0);
+        EXPECT_EQ(host->settledChildren(0), 0);
         EXPECT_EQ(IdleRunLoop::instance().timers(), 0);
         EXPECT_EQ(IdleRunLoop::instance().watches(), 0);
         EXPECT_EQ(Ui::openCount(), 0);
@@ -278,9 +285,9 @@ TEST_F(Lv2Ui, ClosingLeavesNoWindowTimerOrWatchAndOpeningAgainWorks) {
     Ui* a = host->open();
     Ui* b = host->open();
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(host->children(), 2);
+    EXPECT_EQ(host->settledChildren(2), 2);
     delete a;
-    EXPECT_EQ(host->children(), 1);
+    EXPECT_EQ(host->settledChildren(1), 1);
     const Picture reference = headlessFrame();
     Picture shown;
     EXPECT_TRUE(idleUntil(b, [&] {
@@ -288,7 +295,7 @@ TEST_F(Lv2Ui, ClosingLeavesNoWindowTimerOrWatchAndOpeningAgainWorks) {
         return differences(shown, reference).empty();
     })) << describe(differences(shown, reference));
     delete b;
-    EXPECT_EQ(host->children(), 0);
+    EXPECT_EQ(host->settledChildren(0), 0);
     EXPECT_EQ(IdleRunLoop::instance().timers(), 0);
 }
 
