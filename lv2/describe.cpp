@@ -137,8 +137,7 @@ void audioPort(std::string& o, uint32_t index, bool input, const char* symbol, c
     o += " ;\n    ]";
 }
 
-std::string description() {
-    using namespace vesk::lv2;
+std::string prefixes() {
     std::string o;
     o += "@prefix doap: <http://usefulinc.com/ns/doap#> .\n";
     o += "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n";
@@ -149,10 +148,14 @@ std::string description() {
     o += "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n";
     o += "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
     o += "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+    return o;
+}
 
-    o += "<" VESK_LV2_URI ">\n";
+void plugin(std::string& o, const vesk::lv2::Layout& layout, const char* name) {
+    using namespace vesk::lv2;
+    o += std::string("<") + layout.uri + ">\n";
     o += "    a lv2:Plugin , lv2:CompressorPlugin , doap:Project ;\n";
-    o += "    doap:name \"Vesk Orvo\" ;\n";
+    o += std::string("    doap:name \"") + name + "\" ;\n";
     o += "    doap:maintainer [ foaf:name \"Vesk\" ; foaf:homepage <https://www.vesk.audio> ] ;\n";
     o += "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n";
     o += "    lv2:requiredFeature urid:map ;\n";
@@ -160,19 +163,8 @@ std::string description() {
     o += "    lv2:extensionData state:interface ;\n";
     o += "    ui:ui <" VESK_LV2_UI_URI "> ;\n";
     o += "    lv2:port\n";
-    audioPort(o, kInLeft, true, "in_l", "Input L", false);
-    o += " ,\n";
-    audioPort(o, kInRight, true, "in_r", "Input R", false);
-    o += " ,\n";
-    audioPort(o, kOutLeft, false, "out_l", "Output L", false);
-    o += " ,\n";
-    audioPort(o, kOutRight, false, "out_r", "Output R", false);
-    o += " ,\n";
-    audioPort(o, kKeyLeft, true, "key_l", "Key Input L", true);
-    o += " ,\n";
-    audioPort(o, kKeyRight, true, "key_r", "Key Input R", true);
     for (int i = 0; i < zovador::kParamCount; ++i) {
-        o += " ,\n";
+        if (i > 0) o += " ,\n";
         controlPort(o, i);
     }
     o += " ,\n    [\n        a lv2:OutputPort , lv2:ControlPort ;\n";
@@ -184,14 +176,43 @@ std::string description() {
     o += " ,\n    [\n        a lv2:OutputPort , lv2:ControlPort ;\n";
     o += "        lv2:index " + std::to_string(kGainReduction) + " ;\n";
     o += "        lv2:symbol \"gain_reduction\" ;\n        lv2:name \"Gain Reduction\" ;\n";
-    o += "        lv2:minimum 0.0 ;\n        lv2:maximum 40.0 ;\n        units:unit units:db ;\n    ] .\n\n";
+    o += "        lv2:minimum 0.0 ;\n        lv2:maximum 40.0 ;\n        units:unit units:db ;\n    ]";
+    if (layout.channels == 2) {
+        o += " ,\n";
+        audioPort(o, layout.in[0], true, "in_l", "Input L", false);
+        o += " ,\n";
+        audioPort(o, layout.in[1], true, "in_r", "Input R", false);
+        o += " ,\n";
+        audioPort(o, layout.out[0], false, "out_l", "Output L", false);
+        o += " ,\n";
+        audioPort(o, layout.out[1], false, "out_r", "Output R", false);
+    } else {
+        o += " ,\n";
+        audioPort(o, layout.in[0], true, "in", "Input", false);
+        o += " ,\n";
+        audioPort(o, layout.out[0], false, "out", "Output", false);
+    }
+    o += " ,\n";
+    audioPort(o, layout.key[0], true, "key_l", "Key Input L", true);
+    o += " ,\n";
+    audioPort(o, layout.key[1], true, "key_r", "Key Input R", true);
+    o += " .\n\n";
+}
 
+std::string description() {
+    std::string o = prefixes();
+    plugin(o, vesk::lv2::kStereo, "Vesk Orvo");
+    plugin(o, vesk::lv2::kMono, "Vesk Orvo Mono");
+
+    // One UI for both: their parameter and meter ports are the same.
     o += "<" VESK_LV2_UI_URI ">\n";
     o += "    a ui:X11UI ;\n";
     o += "    lv2:requiredFeature ui:parent ;\n";
     o += "    lv2:optionalFeature ui:resize , ui:touch , ui:idleInterface ;\n";
     o += "    lv2:extensionData ui:idleInterface ;\n";
     o += "    ui:portNotification [\n        ui:plugin <" VESK_LV2_URI "> ;\n";
+    o += "        lv2:symbol \"gain_reduction\" ;\n        ui:protocol ui:floatProtocol ;\n    ] , [\n";
+    o += "        ui:plugin <" VESK_LV2_MONO_URI "> ;\n";
     o += "        lv2:symbol \"gain_reduction\" ;\n        ui:protocol ui:floatProtocol ;\n    ] .\n";
     return o;
 }
@@ -201,8 +222,10 @@ std::string manifest(const std::string& dsp, const std::string& ui) {
     o += "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n";
     o += "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     o += "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
-    o += "<" VESK_LV2_URI ">\n    a lv2:Plugin ;\n";
-    o += "    lv2:binary <" + dsp + "> ;\n    rdfs:seeAlso <vesk-orvo.ttl> .\n\n";
+    for (const char* uri : {VESK_LV2_URI, VESK_LV2_MONO_URI}) {
+        o += std::string("<") + uri + ">\n    a lv2:Plugin ;\n";
+        o += "    lv2:binary <" + dsp + "> ;\n    rdfs:seeAlso <vesk-orvo.ttl> .\n\n";
+    }
     o += "<" VESK_LV2_UI_URI ">\n    a ui:X11UI ;\n";
     o += "    ui:binary <" + ui + "> ;\n    rdfs:seeAlso <vesk-orvo.ttl> .\n";
     return o;

@@ -1,4 +1,5 @@
-// The LV2 plug-in: ports, activation, run, and the state extension.
+// The LV2 plug-ins (stereo, and mono with a stereo key input): ports,
+// activation, run, and the state extension.
 //
 // Control ports hold plain values in the parameters' units. Each run reads
 // them once, before the first frame: a changed port is converted and snapped
@@ -36,6 +37,11 @@ namespace {
 constexpr int kCount = zovador::kParamCount;
 
 struct Instance {
+    explicit Instance(const Layout& l) : layout(l) {
+        for (int i = 0; i < kCount; ++i) setValue(i, zovador::defaults[i]);
+    }
+
+    const Layout& layout;
     VeskTarrow::Engine engine;
     const float* in[2] = {};
     float* out[2] = {};
@@ -53,10 +59,6 @@ struct Instance {
 
     LV2_URID stateKey = 0;
     LV2_URID chunkType = 0;
-
-    Instance() {
-        for (int i = 0; i < kCount; ++i) setValue(i, zovador::defaults[i]);
-    }
 
     void setValue(int index, double normalized) {
         values[index] = zovador::valid(index, normalized);
@@ -88,7 +90,12 @@ struct Instance {
     }
 };
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+const Layout& layoutOf(const LV2_Descriptor* descriptor) {
+    return descriptor && descriptor->URI && std::strcmp(descriptor->URI, kMono.uri) == 0 ? kMono : kStereo;
+}
+
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
+                       const LV2_Feature* const* features) {
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features && features[i]; ++i)
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
@@ -96,9 +103,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     if (!map || !map->map) return nullptr;
 
     if (!std::isfinite(rate) || rate < 8000.0 || rate > 384000.0) return nullptr;
-    auto* self = new (std::nothrow) Instance;
+    const Layout& layout = layoutOf(descriptor);
+    auto* self = new (std::nothrow) Instance(layout);
     if (!self) return nullptr;
-    if (!self->engine.prepare(rate, 2)) {
+    if (!self->engine.prepare(rate, layout.channels)) {
         delete self;
         return nullptr;
     }
@@ -110,36 +118,22 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     auto* self = static_cast<Instance*>(handle);
-    switch (port) {
-        case kInLeft:
-            self->in[0] = static_cast<const float*>(data);
-            return;
-        case kInRight:
-            self->in[1] = static_cast<const float*>(data);
-            return;
-        case kOutLeft:
-            self->out[0] = static_cast<float*>(data);
-            return;
-        case kOutRight:
-            self->out[1] = static_cast<float*>(data);
-            return;
-        case kKeyLeft:
-            self->key[0] = static_cast<const float*>(data);
-            return;
-        case kKeyRight:
-            self->key[1] = static_cast<const float*>(data);
-            return;
-        case kLatency:
-            self->latency = static_cast<float*>(data);
-            return;
-        case kGainReduction:
-            self->gainReduction = static_cast<float*>(data);
-            return;
-        default:
-            break;
-    }
+    const Layout& l = self->layout;
     const int index = paramOfPort(port);
-    if (index >= 0) self->params[index] = static_cast<const float*>(data);
+    if (index >= 0) {
+        self->params[index] = static_cast<const float*>(data);
+    } else if (port == kLatency) {
+        self->latency = static_cast<float*>(data);
+    } else if (port == kGainReduction) {
+        self->gainReduction = static_cast<float*>(data);
+    } else {
+        for (int c = 0; c < l.channels; ++c) {
+            if (port == l.in[c]) self->in[c] = static_cast<const float*>(data);
+            if (port == l.out[c]) self->out[c] = static_cast<float*>(data);
+        }
+        for (int c = 0; c < 2; ++c)
+            if (port == l.key[c]) self->key[c] = static_cast<const float*>(data);
+    }
 }
 
 void activate(LV2_Handle handle) {
@@ -162,9 +156,10 @@ void run(LV2_Handle handle, uint32_t frames) {
     VeskTarrow::Engine& engine = self->engine;
     engine.keyInUse = self->values[VeskTarrow::kExternalSc] >= 0.5;
     engine.beginBlock();
-    if (frames > 0 && self->out[0] && self->out[1]) {
+    const bool outputs = self->out[0] && (self->layout.channels == 1 || self->out[1]);
+    if (frames > 0 && outputs) {
         const int n = static_cast<int>(std::min<uint32_t>(frames, INT32_MAX));
-        engine.process(self->in, self->out, self->key, 2, 0, n, n, 3);
+        engine.process(self->in, self->out, self->key, 2, 0, n, n, self->layout.channels == 2 ? 3 : 1);
     }
     self->publish();
 }
@@ -203,8 +198,9 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor descriptor = {
-    VESK_LV2_URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
+const LV2_Descriptor descriptors[2] = {
+    {VESK_LV2_URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData},
+    {VESK_LV2_MONO_URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData},
 };
 
 }  // namespace
@@ -212,5 +208,5 @@ const LV2_Descriptor descriptor = {
 }  // namespace vesk::lv2
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &vesk::lv2::descriptor : nullptr;
+    return index < 2 ? &vesk::lv2::descriptors[index] : nullptr;
 }

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     std::vector<float> audio[6];
     for (auto& a : audio) a.assign(kBlock, 0.0f);
     float control[zovador::kParamCount];
-    std::vector<float> mins(kPortCount), maxs(kPortCount), defs(kPortCount);
+    const Layout& layout = kStereo;
+    std::vector<float> mins(layout.portCount), maxs(layout.portCount), defs(layout.portCount);
     lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
     for (int i = 0; i < zovador::kParamCount; ++i) control[i] = defs[paramPort(i)];
     for (auto& [symbol, value] : settings) {
@@ -102,13 +103,17 @@ int main(int argc, char** argv) {
         control[found] = value;
     }
     float latency = 0.0f, reduction = 0.0f;
-    for (uint32_t p = 0; p < kPortCount; ++p) {
-        void* data = p <= kKeyRight        ? static_cast<void*>(audio[p].data())
+    for (uint32_t p = 0; p < layout.portCount; ++p) {
+        void* data = p >= kFirstAudio      ? static_cast<void*>(audio[p - kFirstAudio].data())
                      : p == kLatency       ? static_cast<void*>(&latency)
                      : p == kGainReduction ? static_cast<void*>(&reduction)
                                            : static_cast<void*>(&control[paramOfPort(p)]);
         lilv_instance_connect_port(instance, p, data);
     }
+    std::vector<float>& inL = audio[layout.in[0] - kFirstAudio];
+    std::vector<float>& inR = audio[layout.in[1] - kFirstAudio];
+    std::vector<float>& outL = audio[layout.out[0] - kFirstAudio];
+    std::vector<float>& outR = audio[layout.out[1] - kFirstAudio];
     lilv_instance_activate(instance);
     // A run without frames takes the settings and reports the latency.
     lilv_instance_run(instance, 0);
@@ -137,8 +142,8 @@ int main(int argc, char** argv) {
             want = static_cast<int>(std::min<int64_t>(kBlock, std::max<int64_t>(expected + delay - fed, 0)));
         if (want == 0) break;
         for (int i = 0; i < want; ++i) {
-            audio[kInLeft][i] = i < got ? frames[static_cast<size_t>(i) * ch] : 0.0f;
-            audio[kInRight][i] = i < got ? frames[static_cast<size_t>(i) * ch + ch - 1] : 0.0f;
+            inL[i] = i < got ? frames[static_cast<size_t>(i) * ch] : 0.0f;
+            inR[i] = i < got ? frames[static_cast<size_t>(i) * ch + ch - 1] : 0.0f;
         }
         lilv_instance_run(instance, static_cast<uint32_t>(want));
         fed += want;
@@ -149,8 +154,8 @@ int main(int argc, char** argv) {
         }
         const int emit = static_cast<int>(std::min<int64_t>(want - first, expected - written));
         for (int i = 0; i < emit; ++i) {
-            emitted[static_cast<size_t>(i) * ch] = audio[kOutLeft][first + i];
-            if (ch == 2) emitted[static_cast<size_t>(i) * ch + 1] = audio[kOutRight][first + i];
+            emitted[static_cast<size_t>(i) * ch] = outL[first + i];
+            if (ch == 2) emitted[static_cast<size_t>(i) * ch + 1] = outR[first + i];
         }
         if (emit > 0 && sf_writef_float(out, emitted.data(), emit) != emit) return fail("write failed");
         written += std::max(emit, 0);

@@ -10,7 +10,8 @@ namespace {
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features) {
-    if (!pluginUri || std::strcmp(pluginUri, VESK_LV2_URI) != 0) return nullptr;
+    if (!pluginUri || (std::strcmp(pluginUri, kStereo.uri) != 0 && std::strcmp(pluginUri, kMono.uri) != 0))
+        return nullptr;
     Ui* ui = Ui::open(nullptr, write, controller, features);
     if (!ui) return nullptr;
     if (widget) *widget = reinterpret_cast<LV2UI_Widget>(ui->widget());

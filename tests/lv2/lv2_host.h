@@ -54,16 +54,25 @@ struct World {
         LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(VESK_LV2_BUNDLE) + "/").c_str());
         lilv_world_load_bundle(world, bundle);
         lilv_node_free(bundle);
-        LilvNode* uri = lilv_new_uri(world, VESK_LV2_URI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
+        plugin = find(VESK_LV2_URI);
+        mono = find(VESK_LV2_MONO_URI);
+    }
+    const LilvPlugin* find(const char* uri) {
+        LilvNode* node = lilv_new_uri(world, uri);
+        const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
+        lilv_node_free(node);
+        return p;
+    }
+    const LilvPlugin* of(const vesk::lv2::Layout& layout) const {
+        return layout.channels == 1 ? mono : plugin;
     }
     ~World() { lilv_world_free(world); }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
     LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
+    const LilvPlugin* plugin = nullptr;  // stereo
+    const LilvPlugin* mono = nullptr;
 };
 
 inline World& world() {
@@ -74,13 +83,14 @@ inline World& world() {
 // A plug-in instance with its own port buffers.
 class Instance {
 public:
-    explicit Instance(double rate, bool activate = true) {
+    explicit Instance(double rate, bool activate = true, const vesk::lv2::Layout& l = vesk::lv2::kStereo)
+        : layout(l) {
         const LV2_Feature* features[] = {&urids.feature, nullptr};
-        instance = lilv_plugin_instantiate(world().plugin, rate, features);
+        instance = lilv_plugin_instantiate(world().of(layout), rate, features);
         if (!instance) return;
         for (int i = 0; i < kCount; ++i)
             control[i] = static_cast<float>(zovador::plain(i, zovador::defaults[i]));
-        for (uint32_t p = 0; p < vesk::lv2::kPortCount; ++p) connect(p);
+        for (uint32_t p = 0; p < layout.portCount; ++p) connect(p);
         if (activate) lilv_instance_activate(instance);
         state = static_cast<const LV2_State_Interface*>(
             lilv_instance_get_extension_data(instance, LV2_STATE__interface));
@@ -97,8 +107,8 @@ public:
     void connect(uint32_t p) {
         using namespace vesk::lv2;
         void* data = nullptr;
-        if (p <= kKeyRight)
-            data = audio[p].data();
+        if (p >= kFirstAudio)
+            data = audio[p - kFirstAudio].data();
         else if (p == kLatency)
             data = &latency;
         else if (p == kGainReduction)
@@ -108,6 +118,10 @@ public:
         lilv_instance_connect_port(instance, p, data);
     }
 
+    std::vector<float>& in(int c) { return audio[layout.in[c] - vesk::lv2::kFirstAudio]; }
+    std::vector<float>& out(int c) { return audio[layout.out[c] - vesk::lv2::kFirstAudio]; }
+    std::vector<float>& key(int c) { return audio[layout.key[c] - vesk::lv2::kFirstAudio]; }
+
     // Port value of parameter `index` from a normalized value.
     void set(int index, double normalized) {
         control[index] = static_cast<float>(zovador::plain(index, normalized));
@@ -116,26 +130,25 @@ public:
         for (auto& [i, v] : values) set(i, v);
     }
 
-    // Runs in calls of `block` frames over the inputs; returns the outputs
-    // (left then right, interleaved by frame).
-    std::vector<float> render(const std::vector<float>& in, const std::vector<float>& key, size_t block) {
-        const size_t frames = in.size() / 2;
-        std::vector<float> out(frames * 2);
+    // Runs in calls of `block` frames over the inputs (the layout's channels,
+    // interleaved by frame; the key always two channels); returns the
+    // outputs, interleaved the same way.
+    std::vector<float> render(const std::vector<float>& input, const std::vector<float>& keys, size_t block) {
+        const size_t ch = static_cast<size_t>(layout.channels);
+        const size_t frames = input.size() / ch;
+        std::vector<float> output(frames * ch);
         for (size_t at = 0; at < frames; at += block) {
             const size_t n = std::min(block, frames - at);
             for (size_t i = 0; i < n; ++i) {
-                audio[0][i] = in[2 * (at + i)];
-                audio[1][i] = in[2 * (at + i) + 1];
-                audio[4][i] = key.empty() ? 0.0f : key[2 * (at + i)];
-                audio[5][i] = key.empty() ? 0.0f : key[2 * (at + i) + 1];
+                for (size_t c = 0; c < ch; ++c) in(static_cast<int>(c))[i] = input[ch * (at + i) + c];
+                key(0)[i] = keys.empty() ? 0.0f : keys[2 * (at + i)];
+                key(1)[i] = keys.empty() ? 0.0f : keys[2 * (at + i) + 1];
             }
             lilv_instance_run(instance, static_cast<uint32_t>(n));
-            for (size_t i = 0; i < n; ++i) {
-                out[2 * (at + i)] = audio[2][i];
-                out[2 * (at + i) + 1] = audio[3][i];
-            }
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < ch; ++c) output[ch * (at + i) + c] = out(static_cast<int>(c))[i];
         }
-        return out;
+        return output;
     }
 
     // The state extension's stream: saved bytes, or a restore from bytes.
@@ -152,6 +165,7 @@ public:
     }
 
     static constexpr size_t kMaxBlock = 4096;
+    const vesk::lv2::Layout& layout;
     UridMap urids;
     LilvInstance* instance = nullptr;
     const LV2_State_Interface* state = nullptr;

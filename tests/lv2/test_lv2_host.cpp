@@ -36,11 +36,17 @@ std::string text(int index, double normalized) {
     return out;
 }
 
-TEST(Lv2Description, PortsFollowTheParameterLaws) {
-    const LilvPlugin* plugin = world().plugin;
-    ASSERT_NE(plugin, nullptr) << "bundle " << VESK_LV2_BUNDLE << " has no " << VESK_LV2_URI;
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), vesk::lv2::kPortCount);
-    std::vector<float> mins(vesk::lv2::kPortCount), maxs(vesk::lv2::kPortCount), defs(vesk::lv2::kPortCount);
+void checkPorts(const vesk::lv2::Layout& layout) {
+    const LilvPlugin* plugin = world().of(layout);
+    ASSERT_NE(plugin, nullptr) << "bundle " << VESK_LV2_BUNDLE << " has no " << layout.uri;
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.portCount);
+    LilvNode* audioClass = lilv_new_uri(world().world, LV2_CORE__AudioPort);
+    LilvNode* outputClass = lilv_new_uri(world().world, LV2_CORE__OutputPort);
+    EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audioClass, outputClass, nullptr),
+              static_cast<uint32_t>(layout.channels));
+    lilv_node_free(audioClass);
+    lilv_node_free(outputClass);
+    std::vector<float> mins(layout.portCount), maxs(layout.portCount), defs(layout.portCount);
     lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
     for (int i = 0; i < kCount; ++i) {
         const uint32_t p = paramPort(i);
@@ -64,13 +70,23 @@ TEST(Lv2Description, PortsFollowTheParameterLaws) {
         EXPECT_EQ(count, expected[i]) << i;
     }
     LilvNode* sideChain = lilv_new_uri(world().world, LV2_CORE_PREFIX "isSideChain");
-    for (uint32_t p : {vesk::lv2::kKeyLeft, vesk::lv2::kKeyRight})
+    for (uint32_t p : layout.key)
         EXPECT_TRUE(lilv_port_has_property(plugin, lilv_plugin_get_port_by_index(plugin, p), sideChain));
     EXPECT_FALSE(
-        lilv_port_has_property(plugin, lilv_plugin_get_port_by_index(plugin, vesk::lv2::kInLeft), sideChain));
+        lilv_port_has_property(plugin, lilv_plugin_get_port_by_index(plugin, layout.in[0]), sideChain));
     lilv_node_free(sideChain);
     EXPECT_TRUE(lilv_plugin_has_latency(plugin));
     EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), vesk::lv2::kLatency);
+}
+
+TEST(Lv2Description, PortsFollowTheParameterLaws) {
+    SCOPED_TRACE("stereo");
+    checkPorts(vesk::lv2::kStereo);
+}
+
+TEST(Lv2Description, TheMonoPluginHasTheSameControlsAndAStereoKey) {
+    SCOPED_TRACE("mono");
+    checkPorts(vesk::lv2::kMono);
 }
 
 TEST(Lv2Description, OnlyUridMapIsRequired) {
@@ -150,27 +166,30 @@ TEST(Lv2Audio, StaticRowsMatchTheVst3ModuleSampleForSample) {
     }
 }
 
-// The reference table of the VST 3 build: its rows with fixed settings and
-// stereo main buses (an LV2 host changes values only between run calls, and
-// the bundle is stereo), rendered through both modules in the table's blocks.
+// The reference table of the VST 3 build: its rows with fixed settings (an
+// LV2 host changes values only between run calls), stereo rows through the
+// stereo plug-in and mono rows through the mono one, in the table's blocks,
+// through both modules.
 TEST(Lv2Audio, TheReferenceRowsGiveTheVst3ModulesDigests) {
     ASSERT_TRUE(vst3Module()) << VESK_BUNDLE;
-    int rendered = 0;
+    int rendered = 0, mono = 0;
     for (const golden::Row& row : golden::rows()) {
-        if (!row.points.empty() || row.channels != 2) continue;
+        if (!row.points.empty()) continue;
         SCOPED_TRACE(row.name);
         const int frames = golden::framesOf(row);
+        const size_t ch = static_cast<size_t>(row.channels);
         std::vector<float> main[2] = {golden::Signal::channel(row.rate, frames, 0),
                                       golden::Signal::channel(row.rate, frames, 1)};
         std::vector<float> keys[2] = {golden::Signal::channel(row.rate, frames, 2),
                                       row.key == golden::Key::leftOnly
                                           ? std::vector<float>(static_cast<size_t>(frames), 0.0f)
                                           : golden::Signal::channel(row.rate, frames, 3)};
-        std::vector<float> in(2 * static_cast<size_t>(frames)), key;
-        for (int i = 0; i < frames; ++i) in[2 * i] = main[0][i], in[2 * i + 1] = main[1][i];
+        std::vector<float> in(ch * static_cast<size_t>(frames)), key;
+        for (int i = 0; i < frames; ++i)
+            for (size_t c = 0; c < ch; ++c) in[ch * i + c] = main[c][i];
         const bool withKey = row.key != golden::Key::none;
         if (withKey) {
-            key.resize(in.size());
+            key.resize(2 * static_cast<size_t>(frames));
             for (int i = 0; i < frames; ++i) key[2 * i] = keys[0][i], key[2 * i + 1] = keys[1][i];
         }
         Values values;
@@ -179,24 +198,26 @@ TEST(Lv2Audio, TheReferenceRowsGiveTheVst3ModulesDigests) {
         Values lv2Values = values;
         if (withKey) lv2Values.emplace_back(kExternalSc, 1.0);
 
-        Instance lv2(row.rate, false);
+        Instance lv2(row.rate, false, row.channels == 2 ? vesk::lv2::kStereo : vesk::lv2::kMono);
         ASSERT_TRUE(lv2);
         lv2.set(lv2Values);
         lilv_instance_activate(lv2.instance);
         const std::vector<float> a = lv2.render(in, key, static_cast<size_t>(row.block));
-        Vst3Instance vst(row.rate, values, withKey, row.block);
+        Vst3Instance vst(row.rate, values, withKey, row.block, row.channels);
         const std::vector<float> b = vst.render(in, key, static_cast<size_t>(row.block));
         std::vector<float> split[2][2];
-        for (int c = 0; c < 2; ++c) {
+        for (size_t c = 0; c < ch; ++c) {
             split[0][c].resize(static_cast<size_t>(frames));
             split[1][c].resize(static_cast<size_t>(frames));
-            for (int i = 0; i < frames; ++i) split[0][c][i] = a[2 * i + c], split[1][c][i] = b[2 * i + c];
+            for (int i = 0; i < frames; ++i) split[0][c][i] = a[ch * i + c], split[1][c][i] = b[ch * i + c];
         }
-        EXPECT_EQ(golden::digestOf(split[0], 2), golden::digestOf(split[1], 2));
+        EXPECT_EQ(golden::digestOf(split[0], row.channels), golden::digestOf(split[1], row.channels));
         EXPECT_EQ(static_cast<uint32_t>(lv2.latency), vst.latency());
         ++rendered;
+        if (row.channels == 1) ++mono;
     }
-    EXPECT_GE(rendered, 15);
+    EXPECT_GE(rendered, 20);
+    EXPECT_GE(mono, 3);
 }
 
 TEST(Lv2Audio, TheRowsAreAllDifferent) {

@@ -16,10 +16,10 @@ TEST(Lv2Realtime, RunNeverAllocatesLocksOrWaits) {
     const std::vector<float> in = programme(48000.0, 0.02);
     const std::vector<float> key = programme(48000.0, 0.02, 0.7);
     for (size_t i = 0; i < 256; ++i) {
-        p.audio[0][i] = in[2 * i];
-        p.audio[1][i] = in[2 * i + 1];
-        p.audio[4][i] = key[2 * i];
-        p.audio[5][i] = key[2 * i + 1];
+        p.in(0)[i] = in[2 * i];
+        p.in(1)[i] = in[2 * i + 1];
+        p.key(0)[i] = key[2 * i];
+        p.key(1)[i] = key[2 * i + 1];
     }
     lilv_instance_run(p.instance, 256);
 

@@ -68,14 +68,17 @@ public:
 
 class Vst3Instance {
 public:
-    Vst3Instance(double rate, const Values& values, bool key, int32 block = 4096) {
+    Vst3Instance(double rate, const Values& values, bool key, int32 block = 4096, int mainChannels = 2)
+        : channels(mainChannels) {
         auto factory = vst3Module()->getFactory();
         component = factory.createInstance<Vst::IComponent>(factory.classInfos()[0].ID());
         component->initialize(nullptr);
         processor = FUnknownPtr<Vst::IAudioProcessor>(component);
         controller = FUnknownPtr<Vst::IEditController>(component);
-        Vst::SpeakerArrangement ins[2] = {Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo};
-        Vst::SpeakerArrangement outs[1] = {Vst::SpeakerArr::kStereo};
+        const Vst::SpeakerArrangement main =
+            channels == 2 ? Vst::SpeakerArr::kStereo : Vst::SpeakerArr::kMono;
+        Vst::SpeakerArrangement ins[2] = {main, Vst::SpeakerArr::kStereo};
+        Vst::SpeakerArrangement outs[1] = {main};
         processor->setBusArrangements(ins, 2, outs, 1);
         if (key) component->activateBus(Vst::kAudio, Vst::kInput, 1, true);
         for (auto& [i, v] : values) set(i, v);
@@ -94,16 +97,17 @@ public:
         controller->setParamNormalized(VeskTarrow::kIds[index], normalized);
     }
 
+    // Inputs and outputs interleaved by frame (main channels; key two).
     std::vector<float> render(const std::vector<float>& in, const std::vector<float>& key, size_t block) {
-        const size_t frames = in.size() / 2;
-        std::vector<float> out(frames * 2);
+        const size_t ch = static_cast<size_t>(channels);
+        const size_t frames = in.size() / ch;
+        std::vector<float> out(frames * ch);
         std::vector<float> buf[6];
         for (auto& b : buf) b.resize(block);
         for (size_t at = 0; at < frames; at += block) {
             const size_t n = std::min(block, frames - at);
             for (size_t i = 0; i < n; ++i) {
-                buf[0][i] = in[2 * (at + i)];
-                buf[1][i] = in[2 * (at + i) + 1];
+                for (size_t c = 0; c < ch; ++c) buf[c][i] = in[ch * (at + i) + c];
                 buf[2][i] = key.empty() ? 0.0f : key[2 * (at + i)];
                 buf[3][i] = key.empty() ? 0.0f : key[2 * (at + i) + 1];
             }
@@ -111,12 +115,12 @@ public:
             float* keyPtr[2] = {buf[2].data(), buf[3].data()};
             float* outPtr[2] = {buf[4].data(), buf[5].data()};
             Vst::AudioBusBuffers inputs[2] = {};
-            inputs[0].numChannels = 2;
+            inputs[0].numChannels = channels;
             inputs[0].channelBuffers32 = inPtr;
             inputs[1].numChannels = 2;
             inputs[1].channelBuffers32 = keyPtr;
             Vst::AudioBusBuffers output = {};
-            output.numChannels = 2;
+            output.numChannels = channels;
             output.channelBuffers32 = outPtr;
             Vst::ProcessData data;
             data.processMode = Vst::kRealtime;
@@ -127,10 +131,8 @@ public:
             data.inputs = inputs;
             data.outputs = &output;
             processor->process(data);
-            for (size_t i = 0; i < n; ++i) {
-                out[2 * (at + i)] = buf[4][i];
-                out[2 * (at + i) + 1] = buf[5][i];
-            }
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < ch; ++c) out[ch * (at + i) + c] = buf[4 + c][i];
         }
         return out;
     }
@@ -147,6 +149,7 @@ public:
         return component->setState(&s);
     }
 
+    int channels;
     IPtr<Vst::IComponent> component;
     FUnknownPtr<Vst::IAudioProcessor> processor;
     FUnknownPtr<Vst::IEditController> controller;
