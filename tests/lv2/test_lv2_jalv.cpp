@@ -71,7 +71,7 @@ protected:
     // Starts jalv with the plug-in's UI and waits for the editor's window.
     uint32_t launch() {
         // Line-buffered, so that its readings arrive as it prints them.
-        if (!jalv.start({findProgram("stdbuf"), "-oL", findProgram("jalv.gtk3"), "-n", "-x", "--jack-name",
+        if (!jalv.start({findProgram("stdbuf"), "-oL", findProgram("jalv.gtk3"), "-x", "--jack-name",
                          "vesktest", "--print-controls", VESK_LV2_URI},
                         true))
             return 0;
