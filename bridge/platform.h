@@ -75,6 +75,12 @@ void setPlatform(Platform* p);  // null: back to the default
 void setUiThread(std::thread::id id);
 bool onUiThread();
 
+// At module exit (shutdownModule): frees the class and window registries,
+// unless windows are still alive (a host that unloads with live instances),
+// and keeps the graphics libraries loaded beyond the module (see
+// native_bridge.cpp).
+void releaseModuleState();
+
 // --- native events, called by the back ends on the UI thread ----------------------
 // `handle` is the view's back-pointer (may be null); positions are in the
 // view's own coordinates, y downwards.

@@ -257,10 +257,13 @@ void shutdownModule() {
     delete thePlatform;
     thePlatform = nullptr;
 #endif
+    releaseModuleState();
 }
 
 bool adoptRunLoop(Steinberg::FUnknown* host, bool replace) { return HostRunLoop::instance().adopt(host, replace); }
-void releaseRunLoop() { HostRunLoop::instance().release(); }
+void releaseRunLoop() {
+    if (theLoop) theLoop->release();  // nothing to make after module exit
+}
 bool hasRunLoop() { return HostRunLoop::instance().hasLoop(); }
 
 }  // namespace vesk::bridge
