@@ -176,6 +176,32 @@ TEST_F(Lv2Ui, WithoutAParentThereIsNoUi) {
     EXPECT_EQ(IdleRunLoop::instance().timers(), 0);
 }
 
+TEST_F(Lv2Ui, WithoutArtworkOrXServerThereIsNoUiAndNothingLeft) {
+    // An artwork folder without the panel photograph.
+    const std::filesystem::path empty = std::filesystem::temp_directory_path() / "vesk-lv2-no-artwork";
+    std::filesystem::create_directories(empty);
+    Gdiplus::setResourceFolder(empty.c_str());
+    EXPECT_EQ(host->open(), nullptr);
+    Gdiplus::setResourceFolder(VESK_RESOURCES);
+    // A display that does not exist.
+    {
+        const std::string display = std::getenv("DISPLAY");
+        setenv("DISPLAY", ":999999", 1);
+        EXPECT_EQ(host->open(), nullptr);
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    EXPECT_EQ(Ui::openCount(), 0);
+    EXPECT_EQ(IdleRunLoop::instance().timers(), 0);
+    EXPECT_EQ(IdleRunLoop::instance().watches(), 0);
+    EXPECT_EQ(host->settledChildren(0), 0);
+    EXPECT_TRUE(host->writes.empty());
+    std::filesystem::remove_all(empty);
+    // And the next open works.
+    Ui* ui = host->open();
+    ASSERT_NE(ui, nullptr);
+    delete ui;
+}
+
 TEST_F(Lv2Ui, DraggingThresholdWritesItsPortInsideATouchGesture) {
     Ui* ui = host->open();
     ASSERT_NE(ui, nullptr);
