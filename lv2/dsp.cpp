@@ -98,7 +98,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
                        const LV2_Feature* const* features) {
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features && features[i]; ++i)
-        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+        if (features[i]->URI && std::strcmp(features[i]->URI, LV2_URID__map) == 0)
             map = static_cast<const LV2_URID_Map*>(features[i]->data);
     if (!map || !map->map) return nullptr;
 
@@ -171,6 +171,7 @@ void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                       const LV2_Feature* const*) {
     auto* self = static_cast<Instance*>(handle);
+    if (!store) return LV2_STATE_ERR_UNKNOWN;
     uint8_t bytes[zovador::kStateMaxBytes];
     const size_t size = zovador::encodeState(self->values, bytes);
     return store(state, self->stateKey, bytes, size, self->chunkType,
@@ -180,6 +181,7 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                          uint32_t, const LV2_Feature* const*) {
     auto* self = static_cast<Instance*>(handle);
+    if (!retrieve) return LV2_STATE_ERR_UNKNOWN;
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const void* data = retrieve(state, self->stateKey, &size, &type, &flags);

@@ -182,6 +182,7 @@ Ui* Ui::open(void* parent, LV2UI_Write_Function write, LV2UI_Controller controll
     const LV2UI_Touch* touch = nullptr;
     for (int i = 0; features && features[i]; ++i) {
         const char* uri = features[i]->URI;
+        if (!uri) continue;
         if (!parent && std::strcmp(uri, LV2_UI__parent) == 0) parent = features[i]->data;
         if (std::strcmp(uri, LV2_UI__resize) == 0)
             resize = static_cast<const LV2UI_Resize*>(features[i]->data);

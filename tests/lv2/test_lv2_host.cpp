@@ -100,6 +100,37 @@ TEST(Lv2Description, OnlyUridMapIsRequired) {
     EXPECT_EQ(lilv_plugin_instantiate(world().plugin, 48000.0, none), nullptr);
 }
 
+TEST(Lv2Instance, MalformedHostCallsGetAnErrorNotACrash) {
+    UridMap urids;
+    LV2_Feature unnamed{nullptr, nullptr};
+    LV2_URID_Map noFunction{nullptr, nullptr};
+    LV2_Feature broken{LV2_URID__map, &noFunction};
+    const LV2_Feature* withBroken[] = {&unnamed, &broken, nullptr};
+    EXPECT_EQ(lilv_plugin_instantiate(world().plugin, 48000.0, withBroken), nullptr);
+    // A feature without a name is passed over.
+    const LV2_Feature* withUnnamed[] = {&unnamed, &urids.feature, nullptr};
+    LilvInstance* instance = lilv_plugin_instantiate(world().plugin, 48000.0, withUnnamed);
+    ASSERT_NE(instance, nullptr);
+    lilv_instance_free(instance);
+
+    Instance p(48000.0);
+    LV2_Handle h = lilv_instance_get_handle(p.instance);
+    EXPECT_NE(p.state->save(h, nullptr, nullptr, 0, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_NE(p.state->restore(h, nullptr, nullptr, 0, nullptr), LV2_STATE_SUCCESS);
+    // Ports a host never connected, and unknown ports, are no fault.
+    lilv_instance_connect_port(p.instance, 999, nullptr);
+    lilv_instance_connect_port(p.instance, vesk::lv2::paramPort(kThreshold), nullptr);
+    lilv_instance_connect_port(p.instance, vesk::lv2::kLatency, nullptr);
+    lilv_instance_connect_port(p.instance, vesk::lv2::kStereo.in[1], nullptr);
+    lilv_instance_connect_port(p.instance, vesk::lv2::kStereo.key[0], nullptr);
+    p.in(0).assign(p.in(0).size(), 0.5f);
+    lilv_instance_run(p.instance, 256);
+    for (size_t i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(p.out(0)[i]) && std::isfinite(p.out(1)[i]));
+    lilv_instance_connect_port(p.instance, vesk::lv2::kStereo.out[1], nullptr);
+    lilv_instance_run(p.instance, 256);  // no outputs to write: values only
+    EXPECT_EQ(p.save().size(), 104u);
+}
+
 TEST(Lv2Instance, RatesOutsideTheEnginesRangeAreRefused) {
     for (double rate : {0.0, 4000.0, 400000.0, std::nan("")}) {
         Instance p(rate, false);
