@@ -2,7 +2,7 @@
 // parameter table, so that port ranges, defaults and the texts of stepped
 // positions always follow the value laws.
 //
-//   vesk-lv2-describe <folder> <dsp module file> <ui module file>
+//   vesk-lv2-describe <folder> <dsp module file> <ui module file> [<preset file>]
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -217,14 +217,18 @@ std::string description() {
     return o;
 }
 
-std::string manifest(const std::string& dsp, const std::string& ui) {
+// `presets` names the bundle's preset file, or is empty.
+std::string manifest(const std::string& dsp, const std::string& ui, const std::string& presets) {
     std::string o;
     o += "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n";
     o += "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     o += "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
     for (const char* uri : {VESK_LV2_URI, VESK_LV2_MONO_URI}) {
         o += std::string("<") + uri + ">\n    a lv2:Plugin ;\n";
-        o += "    lv2:binary <" + dsp + "> ;\n    rdfs:seeAlso <vesk-orvo.ttl> .\n\n";
+        o += "    lv2:binary <" + dsp + "> ;\n    rdfs:seeAlso <vesk-orvo.ttl>";
+        // Hosts find presets among the data of the plug-ins they apply to.
+        if (!presets.empty()) o += " , <" + presets + ">";
+        o += " .\n\n";
     }
     o += "<" VESK_LV2_UI_URI ">\n    a ui:X11UI ;\n";
     o += "    ui:binary <" + ui + "> ;\n    rdfs:seeAlso <vesk-orvo.ttl> .\n";
@@ -244,12 +248,12 @@ bool write(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: vesk-lv2-describe <folder> <dsp module> <ui module>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: vesk-lv2-describe <folder> <dsp module> <ui module> [<preset file>]\n");
         return 2;
     }
     const std::string folder = argv[1];
-    if (!write(folder + "/manifest.ttl", manifest(argv[2], argv[3])) ||
+    if (!write(folder + "/manifest.ttl", manifest(argv[2], argv[3], argc == 5 ? argv[4] : "")) ||
         !write(folder + "/vesk-orvo.ttl", description()))
         return 1;
     return 0;
