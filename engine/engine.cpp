@@ -255,6 +255,99 @@ void Engine::frame(double& left, double& right, double keyLeft, double keyRight,
 
 // --- frames of a block -------------------------------------------------------------------------
 
+template <bool Stereo, int Stages>
+uint64_t Engine::compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
+    // Settings are fixed for the run of frames and the model's state lives in
+    // a local copy, so that it stays in registers; the arithmetic is that of
+    // processFrame step by step.
+    VeskTarrowModel::SourceDynamics d = dynamics;
+    const double makeup = makeupFactor;
+    const double wetShare = mix;
+    const double dryShare = 1.0 - mix;
+    const bool useKey = keyInUse;
+    const int32_t latency = latencySamples;
+    double last = lastGain;
+    double reduction = 0.0;
+    int32_t write = dryWrite;
+    for (int i = first; i < end; ++i) {
+        double left = inL ? sanitize(inL[i]) : 0.0;
+        double right = Stereo ? (inR ? sanitize(inR[i]) : 0.0) : left;
+        double dL, dR;
+        if (useKey) {
+            dL = keyL ? sanitize(keyL[i]) : 0.0;
+            dR = keyR ? sanitize(keyR[i]) : 0.0;
+        } else {
+            dL = left;
+            dR = Stereo ? right : left;
+        }
+
+        double dryL = left, dryR = right;
+        if (latency > 0) {
+            const int32_t p = write & (kDryRing - 1);
+            dryDelay[0][p] = left;
+            dryDelay[1][p] = right;
+            const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
+            dryL = dryDelay[0][r];
+            dryR = dryDelay[1][r];
+            write = (p + 1) & (kDryRing - 1);
+        }
+
+        hpf.beginFrame(blockFrames - i);
+        const double hL = hpf.process(dL, 0);
+        const double hR = Stereo ? hpf.process(dR, 1) : hL;
+
+        double wetL, wetR;
+        if constexpr (Stages == 0) {
+            const double gL = d.update(hL);
+            const double mL = makeup * static_cast<double>(static_cast<float>(gL));
+            double mR = mL;
+            if (Stereo) {
+                last = d.update(hR);
+                mR = makeup * static_cast<double>(static_cast<float>(last));
+            } else {
+                last = gL;
+            }
+            wetL = mL * left;
+            wetR = mR * right;
+        } else {
+            const float mainPair[2] = {static_cast<float>(left), static_cast<float>(right)};
+            const float detectorPair[2] = {static_cast<float>(hL), static_cast<float>(hR)};
+            const VeskTarrowTrueOS::Pair o = cascade.processFixed<Stages, Stereo>(
+                mainPair, detectorPair, [&d, &last](float x, int) {
+                    last = d.update(static_cast<double>(x));
+                    return static_cast<float>(last);
+                });
+            wetL = makeup * static_cast<double>(o.left);
+            wetR = makeup * static_cast<double>(o.right);
+        }
+        const double db = VeskTarrowModel::exponentToDb(d.exponent);
+
+        left = wetShare * wetL + dryShare * dryL;
+        right = wetShare * wetR + dryShare * dryR;
+
+        hpf.endFrame();
+        reduction = db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0);
+
+        const float l = static_cast<float>(left);
+        outL[i] = l;
+        if (l != 0.0f) quiet &= ~uint64_t(1);
+        if (Stereo) {
+            const float r = static_cast<float>(right);
+            outR[i] = r;
+            if (r != 0.0f) quiet &= ~uint64_t(2);
+        }
+    }
+    if (end > first) {
+        dynamics = d;
+        lastGain = last;
+        gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+        dryWrite = write;
+        meterDb.store(reduction, std::memory_order_relaxed);
+    }
+    return quiet;
+}
+
 template <bool Stereo>
 uint64_t Engine::processFrames(const float* const* in, float* const* out, const float* const* key,
                                int keyChannels, int first, int end, int blockFrames, uint64_t silence) {
@@ -271,6 +364,16 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
     float* const outL = out[0];
     float* const outR = Stereo ? out[1] : nullptr;
     uint64_t quiet = silence;
+
+    if (!bypassed && !compressorOut) {
+        switch (cascade.stages) {
+            case 1: return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            case 2: return compressFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            default: return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+        }
+    }
+
+    // bypassed or switched out: the frame-by-frame path
     for (int i = first; i < end; ++i) {
         double left = inL ? sanitize(inL[i]) : 0.0;
         double right = Stereo ? (inR ? sanitize(inR[i]) : 0.0) : left;

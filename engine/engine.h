@@ -126,6 +126,9 @@ public:
     void clearDryDelay();
 
 private:
+    template <bool Stereo, int Stages>
+    uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                            float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>
     void processFrame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
     template <bool Stereo>
