@@ -1,6 +1,8 @@
 #include "engine/engine.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace VeskTarrow {
 
@@ -17,6 +19,37 @@ inline double sanitize(float s) {
     if (s > 1000000.0f) s = 1000000.0f;
     if (s < -1000000.0f) s = -1000000.0f;
     return static_cast<double>(s);
+}
+
+// Bits of a sample: zero only for positive zero (a negative zero has the
+// sign bit).
+inline uint32_t bitsOf(float s) {
+    uint32_t b;
+    std::memcpy(&b, &s, sizeof b);
+    return b;
+}
+
+// True when every byte of the n bytes at p is zero.
+inline bool allZeroBytes(const void* p, size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= c[i];
+    return any == 0;
+}
+
+// Number of frames from first (before end) whose sample in every given
+// channel is +0; a null channel reads as +0.
+inline int zeroRun(const float* a, const float* b, const float* c, const float* d, int first, int end) {
+    int i = first;
+    for (; i < end; ++i) {
+        uint32_t any = 0;
+        if (a) any |= bitsOf(a[i]);
+        if (b) any |= bitsOf(b[i]);
+        if (c) any |= bitsOf(c[i]);
+        if (d) any |= bitsOf(d[i]);
+        if (any != 0) break;
+    }
+    return i - first;
 }
 
 }  // namespace
@@ -253,6 +286,63 @@ void Engine::frame(double& left, double& right, double keyLeft, double keyRight,
         processFrame<false>(left, right, keyLeft, keyRight, framesLeft);
 }
 
+// --- resting state -------------------------------------------------------------------------
+
+bool Engine::atRest() const {
+    using VeskTarrowModel::kFeedbackCap;
+    const VeskTarrowModel::SourceDynamics& d = dynamics;
+    // a zero detector sample gives u = 0, leaves zero envelopes at zero and
+    // the gain at exactly 1, so the detector gain becomes the input gain
+    const double restingFeedback = d.inputGain < kFeedbackCap ? d.inputGain : kFeedbackCap;
+    if (!(d.envelope == 0.0 && d.fastEnvelope == 0.0 && d.slowEnvelope == 0.0 && d.feedbackGain == restingFeedback))
+        return false;
+    // zero wet and dry samples mix to +0 only with finite factors
+    if (!std::isfinite(mix) || !std::isfinite(makeupFactor)) return false;
+    if (hpf.running || hpf.pendingChange) return false;
+    const HpfSlot& slot = hpf.slots[hpf.active];
+    if (!slot.identity)
+        for (const HpfSection& section : slot.sections)
+            if (section.s1 != 0.0 || section.s2 != 0.0) return false;
+    if (latencySamples > 0 && !allZeroBytes(dryDelay, sizeof dryDelay)) return false;
+    if (cascade.stages > 0) {
+        if (cascade.stages == 2 && !allZeroBytes(cascade.align, sizeof cascade.align)) return false;
+        for (int s = 0; s < cascade.stages; ++s)
+            if (!allZeroBytes(&cascade.state[s], offsetof(VeskTarrowTrueOS::StageState, upPos))) return false;
+    }
+    return true;
+}
+
+void Engine::restFrames(int first, int end, int blockFrames) {
+    const int n = end - first;
+    if (n <= 0) return;
+    // the high-pass's chunk count, as frame-by-frame with nothing pending
+    int i = first;
+    while (i < end) {
+        if (hpf.chunkLeft == 0) hpf.chunkLeft = blockFrames - i < 128 ? blockFrames - i : 128;
+        const int k = hpf.chunkLeft > 0 && hpf.chunkLeft < end - i ? hpf.chunkLeft : end - i;
+        hpf.chunkLeft -= k;
+        i += k;
+    }
+    hpf.weight = 1.0;
+    // the ring positions of the cascade (its contents stay zero)
+    for (int s = 0; s < cascade.stages; ++s) {
+        VeskTarrowTrueOS::StageState& st = cascade.state[s];
+        const int half = cascade.coefficients[s].half;
+        const int window = 2 * half + 2;
+        const int pushes = s == 0 ? n : 2 * n;
+        st.upPos = static_cast<int>((st.upPos + static_cast<long>(pushes)) % window);
+        st.downPos = static_cast<int>((st.downPos + static_cast<long>(pushes)) % window);
+        // oddIndex counts down from half to 0 and wraps
+        const int turn = half + 1;
+        st.oddIndex = static_cast<int>(((st.oddIndex - static_cast<long>(pushes)) % turn + turn) % turn);
+    }
+    if (latencySamples > 0) dryWrite = (dryWrite + n) & (kDryRing - 1);
+    dynamics.exponent = 0.0;
+    lastGain = 1.0;
+    gainDb = 0.0;
+    meterDb.store(0.0, std::memory_order_relaxed);
+}
+
 // --- frames of a block -------------------------------------------------------------------------
 
 template <bool Stereo, int Stages>
@@ -366,6 +456,18 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
     uint64_t quiet = silence;
 
     if (!bypassed && !compressorOut) {
+        // Leading frames of exact zeros on a resting state give exact zeros
+        // and leave the state at rest.
+        if (first < end && atRest()) {
+            const int n = zeroRun(inL, inR, keyL, keyR, first, end);
+            if (n > 0) {
+                restFrames(first, first + n, blockFrames);
+                for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
+                if (Stereo)
+                    for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
+                first += n;
+            }
+        }
         switch (cascade.stages) {
             case 1: return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
             case 2: return compressFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);

@@ -1,5 +1,6 @@
 // The engine's block loops (one per channel count and oversampling factor,
-// with the model's state held locally) against the frame-by-frame path: output bits and every
+// with the model's state held locally, and the exact path for zeros on a
+// resting state) against the frame-by-frame path: output bits and every
 // piece of running state equal, on a table of settings and signals with key
 // input, mono, AUTO, high-pass transitions and reconfiguration inside blocks.
 #include <gtest/gtest.h>
@@ -126,8 +127,9 @@ int framesOf(const Case& c) {
     return static_cast<int>(c.rate * 0.6);
 }
 
-// Renders the case through process() and through frame().
-void runCase(const Case& c) {
+// Renders the case through process() and through frame(); counts the blocks
+// that started on a resting state.
+void runCase(const Case& c, int* restingBlocks) {
     Prepared fast(c.rate, c.channels, c.settings);
     Prepared ref(c.rate, c.channels, c.settings);
     ASSERT_TRUE(fast.prepared);
@@ -139,12 +141,14 @@ void runCase(const Case& c) {
     std::vector<float> out[2];
     for (auto& o : out) o.assign(static_cast<size_t>(c.block), 0.0f);
     size_t nextChange = 0;
+    *restingBlocks = 0;
 
     for (int start = 0; start < frames; start += c.block) {
         const int n = std::min(c.block, frames - start);
         const float* inPtr[2] = {in[0].data() + start, in[1].data() + start};
         const float* keyPtr[2] = {key[0].data() + start, key[1].data() + start};
         float* outPtr[2] = {out[0].data(), out[1].data()};
+        if (fast.engine.atRest()) ++*restingBlocks;
         fast.engine.beginBlock();
         ref.engine.beginBlock();
         uint64_t silence = 3, refSilence = 3;
@@ -315,7 +319,104 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          {}},
     };
     for (const Case& c : cases) {
-        runCase(c);
+        int resting = 0;
+        runCase(c, &resting);
         if (HasFatalFailure()) return;
+    }
+}
+
+// Long silences after music, until every state has decayed to zero, then
+// music again: the blocks on the resting state take the exact path and must
+// come out as the full arithmetic would have them.
+TEST(BlockPaths, DecayedSilenceEqualsTheFullArithmetic) {
+    using M = Material;
+    const std::vector<Case> cases = {
+        {"rest-off-48k", 48000.0, 2, Key::none, M::decayToRest, 512, with({{kSidechainHpf, 0.5}}), {}},
+        {"rest-4x-44k",
+         44100.0,
+         2,
+         Key::none,
+         M::decayToRest,
+         512,
+         with({{kOversampling, 1.0}, {kRelease, 1.0}}),
+         {}},
+        {"rest-mono-2x-48k-key",
+         48000.0,
+         1,
+         Key::stereo,
+         M::decayToRest,
+         1000,
+         with({{kOversampling, 0.5}}),
+         {}},
+    };
+    for (const Case& c : cases) {
+        int resting = 0;
+        runCase(c, &resting);
+        if (HasFatalFailure()) return;
+        // the exact path was taken for a good part of the silence
+        EXPECT_GT(resting, framesOf(c) / c.block / 8) << c.name;
+    }
+}
+
+// A resting state is one that zeros leave unchanged; anything that a zero
+// frame would still change keeps the engine off the exact path.
+TEST(BlockPaths, RestingStateIsRecognised) {
+    // an engine after zeros for longer than a high-pass change takes: cleared
+    // state, detector gain settled, no transition running
+    auto rested = [](Prepared& p) {
+        const std::vector<float> zeros(512, 0.0f);
+        const float* in[2] = {zeros.data(), zeros.data()};
+        std::vector<float> l(512), r(512);
+        float* out[2] = {l.data(), r.data()};
+        for (int b = 0; b < 4; ++b) {
+            p.engine.beginBlock();
+            p.engine.process(in, out, nullptr, 0, 0, 512, 512, 3);
+        }
+    };
+    const auto settings = with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}});
+    {
+        Prepared p(48000.0, 2, settings);
+        // after clearing, the first update still moves the detector gain and
+        // the high-pass set waits for its first chunk
+        EXPECT_FALSE(p.engine.atRest());
+        rested(p);
+        EXPECT_TRUE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.dynamics.slowEnvelope = -1e-19;
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.cascade.state[1].down[3][0] = -0.0f;  // a negative zero is not a resting sample
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.dryDelay[1][100] = 1e-30;
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.hpf.slots[p.engine.hpf.active].sections[1].s2 = 1e-24;
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.mix = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.values[kSidechainHpf] = 0.5;
+        p.configure();
+        EXPECT_FALSE(p.engine.atRest());  // a high-pass change is waiting for its chunk
     }
 }
