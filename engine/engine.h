@@ -138,6 +138,9 @@ private:
     // processed while atRest(): only the counters advance.
     void restFrames(int first, int end, int blockFrames);
     template <bool Stereo, int Stages>
+    uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                               float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    template <bool Stereo, int Stages>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>
