@@ -471,7 +471,7 @@ uint64_t Engine::oversampledFrames(const float* inL, const float* inR, const flo
 
     // Frame j in: sanitized samples, dry delay, high-pass (its whole frame,
     // chunk count included), first interpolation stage.
-    auto takeIn = [&](int j, __m128& h0, __m128& h1, double& dryL, double& dryR) {
+    auto takeIn = [&](int j, __m128& h0, __m128& h1, double& dryL, double& dryR) __attribute__((always_inline)) {
         double left = inL ? sanitize(inL[j]) : 0.0;
         double right = Stereo ? (inR ? sanitize(inR[j]) : 0.0) : left;
         double dL, dR;
