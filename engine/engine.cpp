@@ -312,10 +312,8 @@ bool Engine::atRest() const {
     return true;
 }
 
-void Engine::restFrames(int first, int end, int blockFrames) {
-    const int n = end - first;
-    if (n <= 0) return;
-    // the high-pass's chunk count, as frame-by-frame with nothing pending
+void Engine::countChunks(int first, int end, int blockFrames) {
+    // beginFrame and endFrame of frames first..end-1, as frame by frame
     int i = first;
     while (i < end) {
         if (hpf.chunkLeft == 0) hpf.chunkLeft = blockFrames - i < 128 ? blockFrames - i : 128;
@@ -323,7 +321,13 @@ void Engine::restFrames(int first, int end, int blockFrames) {
         hpf.chunkLeft -= k;
         i += k;
     }
-    hpf.weight = 1.0;
+    if (end > first) hpf.weight = 1.0;
+}
+
+void Engine::restFrames(int first, int end, int blockFrames) {
+    const int n = end - first;
+    if (n <= 0) return;
+    countChunks(first, end, blockFrames);
     // the ring positions of the cascade (its contents stay zero)
     for (int s = 0; s < cascade.stages; ++s) {
         VeskTarrowTrueOS::StageState& st = cascade.state[s];
@@ -360,6 +364,12 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
     double last = lastGain;
     double reduction = 0.0;
     int32_t write = dryWrite;
+    // With no high-pass change running or waiting, the active slot filters
+    // the whole run: its two sections in locals, the chunk count afterwards.
+    const bool steady = !hpf.running && !hpf.pendingChange;
+    HpfSlot& slot = hpf.slots[hpf.active];
+    const bool through = slot.identity;
+    HpfSection sectionL = slot.sections[0], sectionR = slot.sections[1];
     for (int i = first; i < end; ++i) {
         double left = inL ? sanitize(inL[i]) : 0.0;
         double right = Stereo ? (inR ? sanitize(inR[i]) : 0.0) : left;
@@ -383,9 +393,15 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
             write = (p + 1) & (kDryRing - 1);
         }
 
-        hpf.beginFrame(blockFrames - i);
-        const double hL = hpf.process(dL, 0);
-        const double hR = Stereo ? hpf.process(dR, 1) : hL;
+        double hL, hR;
+        if (steady) {
+            hL = through ? dL : sectionL.step(dL);
+            hR = Stereo ? (through ? dR : sectionR.step(dR)) : hL;
+        } else {
+            hpf.beginFrame(blockFrames - i);
+            hL = hpf.process(dL, 0);
+            hR = Stereo ? hpf.process(dR, 1) : hL;
+        }
 
         double wetL, wetR;
         if constexpr (Stages == 0) {
@@ -416,7 +432,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         left = wetShare * wetL + dryShare * dryL;
         right = wetShare * wetR + dryShare * dryR;
 
-        hpf.endFrame();
+        if (!steady) hpf.endFrame();
         reduction = db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0);
 
         const float l = static_cast<float>(left);
@@ -427,6 +443,11 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
             outR[i] = r;
             if (r != 0.0f) quiet &= ~uint64_t(2);
         }
+    }
+    if (steady && end > first) {
+        slot.sections[0] = sectionL;
+        slot.sections[1] = sectionR;
+        countChunks(first, end, blockFrames);
     }
     if (end > first) {
         dynamics = d;
@@ -468,6 +489,11 @@ uint64_t Engine::oversampledFrames(const float* inL, const float* inR, const flo
     const VeskTarrowTrueOS::Coefficients& c0 = cascade.coefficients[0];
     const VeskTarrowTrueOS::Coefficients& c1 = cascade.coefficients[1];
     const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    // as in compressFrames: a steady high-pass in locals
+    const bool steady = !hpf.running && !hpf.pendingChange;
+    HpfSlot& slot = hpf.slots[hpf.active];
+    const bool through = slot.identity;
+    HpfSection sectionL = slot.sections[0], sectionR = slot.sections[1];
 
     // Frame j in: sanitized samples, dry delay, high-pass (its whole frame,
     // chunk count included), first interpolation stage.
@@ -493,10 +519,16 @@ uint64_t Engine::oversampledFrames(const float* inL, const float* inR, const flo
             dryR = dryDelay[1][r];
             write = (p + 1) & (kDryRing - 1);
         }
-        hpf.beginFrame(blockFrames - j);
-        const double hL = hpf.process(dL, 0);
-        const double hR = Stereo ? hpf.process(dR, 1) : hL;
-        hpf.endFrame();
+        double hL, hR;
+        if (steady) {
+            hL = through ? dL : sectionL.step(dL);
+            hR = Stereo ? (through ? dR : sectionR.step(dR)) : hL;
+        } else {
+            hpf.beginFrame(blockFrames - j);
+            hL = hpf.process(dL, 0);
+            hR = Stereo ? hpf.process(dR, 1) : hL;
+            hpf.endFrame();
+        }
         const __m128 in = Stereo ? _mm_setr_ps(static_cast<float>(left), static_cast<float>(right),
                                                static_cast<float>(hL), static_cast<float>(hR))
                                  : _mm_setr_ps(static_cast<float>(left), 0.0f, static_cast<float>(hL), 0.0f);
@@ -599,6 +631,11 @@ uint64_t Engine::oversampledFrames(const float* inL, const float* inR, const flo
     // epilogue: the last frame down
     putOut(end - 1, prev, dryPrevL, dryPrevR);
 
+    if (steady) {
+        slot.sections[0] = sectionL;
+        slot.sections[1] = sectionR;
+        countChunks(first, end, blockFrames);
+    }
     dynamics = d;
     lastGain = last;
     gainDb = VeskTarrowModel::exponentToDb(d.exponent);

@@ -137,6 +137,9 @@ private:
     // Frames whose main (and, with the key in use, key) samples are all +0,
     // processed while atRest(): only the counters advance.
     void restFrames(int first, int end, int blockFrames);
+    // The high-pass's chunk count over frames first..end-1 with no change
+    // running or waiting (the only thing its frames then change).
+    void countChunks(int first, int end, int blockFrames);
     template <bool Stereo, int Stages>
     uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
