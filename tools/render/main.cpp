@@ -19,6 +19,7 @@
 #include "tools/render/editor_picture.h"
 #include "tools/render/host.h"
 #include "tools/render/plot.h"
+#include "tools/render/presets.h"
 
 using namespace vesk::render;
 
@@ -29,6 +30,9 @@ const char* const kHelp = R"(Usage:
   vesk-render [options] --list         list the parameters with their value texts
   vesk-render [options] --save-state FILE
                                        write the plug-in state without rendering
+  vesk-render [options] --list-presets list the plug-in's presets with their settings
+  vesk-render [options] --save-preset FILE.vstpreset
+                                       write the settings as a preset file
   vesk-render [options] --editor FILE.png [--scale N]
                                        draw the editor without rendering
   vesk-render --generate-demo FILE.wav [--rate HZ] [--seconds S]
@@ -37,13 +41,23 @@ const char* const kHelp = R"(Usage:
 
 Options:
   --plugin PATH        the VST 3 bundle to load (default: the bundle of this
-                       build, else ~/.vst3/Vesk Orvo.vst3)
+                       build, else the one installed beside the tool, else
+                       ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3)
   --set "NAME=TEXT"    set a parameter by its title, parsed by the plug-in's
                        own text parsing, e.g. --set "Threshold=-12 dB"
                        --set Ratio=4:1 --set Release=AUTO --set Oversampling=4x;
                        repeatable, applied in order after --load-state
   --load-state FILE    load a state stream saved by --save-state (or a host)
   --save-state FILE    save the plug-in's state stream after the settings
+  --preset NAME|FILE   load a preset: a NAME from --list-presets (looked up in
+                       presets/VENDOR/PLUGIN/ of the build tree, ~/.vst3 and
+                       /usr/share/vst3, /usr/local/share/vst3) or a
+                       .vstpreset FILE; applied after --load-state and before
+                       --set. A preset of another plug-in, or a damaged one,
+                       is refused and changes nothing
+  --save-preset FILE   save the settings as a .vstpreset file (class id and
+                       state stream, readable by any VST 3 host)
+  --list-presets       list the presets found, with the settings each holds
   --key FILE           route FILE to the plug-in's key input (sidechain) bus;
                        same sample rate as INPUT, mono or stereo; a shorter
                        key file is padded with silence
@@ -97,6 +111,8 @@ struct Options {
     std::string plugin;
     std::vector<std::string> sets;
     std::string loadState, saveState, key, plot, editor, demo;
+    std::string preset, savePreset;
+    bool listPresets = false;
     std::vector<std::string> positional;
     int scale = 0;  // 0: not given
     int block = 512;
@@ -133,6 +149,9 @@ Options parse(int argc, char** argv) {
         else if (a == "--set") o.sets.push_back(value(i));
         else if (a == "--load-state") o.loadState = value(i);
         else if (a == "--save-state") o.saveState = value(i);
+        else if (a == "--preset") o.preset = value(i);
+        else if (a == "--save-preset") o.savePreset = value(i);
+        else if (a == "--list-presets") o.listPresets = true;
         else if (a == "--key") o.key = value(i);
         else if (a == "--plot") o.plot = value(i);
         else if (a == "--editor") o.editor = value(i);
@@ -160,14 +179,24 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// The bundle is looked for relative to the tool, so that no folder of the
+// build is written into the tool itself: the build tree keeps the tool in
+// bin/CONFIG/ beside VST3/CONFIG/, an installation in bin/ beside lib/vst3/.
 std::string defaultBundle() {
-    const std::string built = VESK_RENDER_DEFAULT_BUNDLE;
-    if (::access(built.c_str(), F_OK) == 0) return built;
-    if (const char* home = std::getenv("HOME")) {
-        const std::string user = std::string(home) + "/.vst3/Vesk Orvo.vst3";
-        if (::access(user.c_str(), F_OK) == 0) return user;
+    const std::string bundle = "Vesk Orvo.vst3";
+    const std::string exe = executableFolder();
+    std::vector<std::string> candidates;
+    if (!exe.empty()) {
+        candidates.push_back(exe + "/../../VST3/" VESK_RENDER_CONFIG "/" + bundle);
+        candidates.push_back(exe + "/../lib/vst3/" + bundle);
     }
-    return built;
+    if (const char* home = std::getenv("HOME"))
+        if (*home) candidates.push_back(std::string(home) + "/.vst3/" + bundle);
+    candidates.push_back("/usr/lib/vst3/" + bundle);
+    candidates.push_back("/usr/local/lib/vst3/" + bundle);
+    for (const auto& c : candidates)
+        if (::access(c.c_str(), F_OK) == 0) return c;
+    return candidates.front();
 }
 
 std::string trim(const std::string& s) {
@@ -321,8 +350,8 @@ int main(int argc, char** argv) {
     }
     if (!o.positional.empty() && o.positional.size() != 2) usage("give an INPUT and an OUTPUT file");
     const bool render = o.positional.size() == 2;
-    if (!render && !o.list && o.saveState.empty() && o.editor.empty())
-        usage("nothing to do: give INPUT and OUTPUT, --list, --save-state or --editor");
+    if (!render && !o.list && o.saveState.empty() && o.editor.empty() && !o.listPresets && o.savePreset.empty())
+        usage("nothing to do: give INPUT and OUTPUT, --list, --list-presets, --save-state, --save-preset or --editor");
     if (!render && !o.key.empty()) usage("--key needs an INPUT and an OUTPUT");
     if (!render && !o.plot.empty()) usage("--plot needs an INPUT and an OUTPUT");
     const std::string inPath = render ? o.positional[0] : "";
@@ -354,7 +383,8 @@ int main(int argc, char** argv) {
     if (!host.load(bundle, error)) fail(error);
     if (!o.editor.empty() && !editorPictureFits(host, error)) fail("--editor: " + error);
     const std::pair<const char*, std::string> outputs[] = {
-        {"", outPath}, {"--save-state: ", o.saveState}, {"--plot: ", o.plot}, {"--editor: ", o.editor}};
+        {"", outPath},         {"--save-state: ", o.saveState},   {"--plot: ", o.plot},
+        {"--editor: ", o.editor}, {"--save-preset: ", o.savePreset}};
     for (const auto& [option, path] : outputs)
         if (!path.empty() && !writablePath(path, error)) fail(option + error);
 
@@ -362,6 +392,10 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> bytes;
         if (!readBytes(o.loadState, bytes, error)) fail("state file: " + error);
         if (!host.loadState(bytes, error)) fail("state file '" + o.loadState + "' is " + error);
+    }
+    if (!o.preset.empty()) {
+        std::string path;
+        if (!resolvePreset(host, o.preset, path, error) || !applyPreset(host, path, error)) fail(error);
     }
     for (const auto& s : o.sets) {
         const auto eq = s.find('=');
@@ -372,6 +406,7 @@ int main(int argc, char** argv) {
         if (!host.setByText(*p, text, error)) fail(error);
     }
     if (o.list) listParams(host);
+    if (o.listPresets && !listPresets(host, error)) fail(error);
 
     const int rate = render ? input.info().rate : 48000;
     const int channels = render ? input.info().channels : 2;
@@ -380,7 +415,7 @@ int main(int argc, char** argv) {
     const int latency = host.latency();
 
     PendingFile* outFile = nullptr;
-    std::unique_ptr<PendingFile> outHolder, stateHolder, plotHolder;
+    std::unique_ptr<PendingFile> outHolder, stateHolder, plotHolder, presetHolder;
     std::unique_ptr<Analyzer> analysis;
     int64_t total = 0;
 
@@ -476,6 +511,10 @@ int main(int argc, char** argv) {
         stateHolder = std::make_unique<PendingFile>(o.saveState);
         if (!writeBytes(*stateHolder, bytes, error)) fail(error);
     }
+    if (!o.savePreset.empty()) {
+        presetHolder = std::make_unique<PendingFile>(o.savePreset);
+        if (!savePreset(host, *presetHolder, error)) fail("--save-preset: " + error);
+    }
     const WetModel model = wetModel(host);
     if (!o.plot.empty()) {
         plotHolder = std::make_unique<PendingFile>(o.plot);
@@ -500,7 +539,7 @@ int main(int argc, char** argv) {
     }
 
     // All outputs are complete: move them into place.
-    for (PendingFile* f : {outHolder.get(), stateHolder.get(), plotHolder.get(), editorHolder.get()})
+    for (PendingFile* f : {outHolder.get(), stateHolder.get(), plotHolder.get(), editorHolder.get(), presetHolder.get()})
         if (f && !f->commit(error)) fail(error);
 
     if (render && !o.quiet) {
@@ -520,5 +559,6 @@ int main(int argc, char** argv) {
     }
     if (!o.saveState.empty() && !o.quiet) std::printf("state:           %s\n", o.saveState.c_str());
     if (!o.editor.empty() && !o.quiet) std::printf("editor picture:  %s\n", o.editor.c_str());
+    if (!o.savePreset.empty() && !o.quiet) std::printf("preset:          %s\n", o.savePreset.c_str());
     return 0;
 }
