@@ -25,7 +25,6 @@ Tarrow::Tarrow() {
     }
     makeupSaved[0].store(zovador::defaults[kMakeupGain]);
     makeupSaved[1].store(zovador::defaults[kMakeupExtension]);
-    generateCoefficients(48000.0);
 }
 
 Tarrow::~Tarrow() { teardownDispatch(); }
@@ -97,7 +96,7 @@ tresult PLUGIN_API Tarrow::setBusArrangements(SpeakerArrangement* inputs, int32 
     auto* mainIn = static_cast<AudioBus*>(audioInputs.size() > 0 ? audioInputs[0].get() : nullptr);
     auto* keyIn = static_cast<AudioBus*>(audioInputs.size() > 1 ? audioInputs[1].get() : nullptr);
     auto* mainOut = static_cast<AudioBus*>(audioOutputs.size() > 0 ? audioOutputs[0].get() : nullptr);
-    mainChannels = m == SpeakerArr::kMono ? 1 : 2;
+    engine.mainChannels = m == SpeakerArr::kMono ? 1 : 2;
     if (mainIn) mainIn->setArrangement(m);
     if (keyIn) keyIn->setArrangement(k);
     if (mainOut) mainOut->setArrangement(m);
@@ -114,7 +113,7 @@ tresult PLUGIN_API Tarrow::canProcessSampleSize(int32 symbolicSampleSize) {
     return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API Tarrow::getLatencySamples() { return static_cast<uint32>(latencySamples); }
+uint32 PLUGIN_API Tarrow::getLatencySamples() { return static_cast<uint32>(engine.latencySamples); }
 
 uint32 PLUGIN_API Tarrow::getTailSamples() { return 0; }
 
@@ -124,11 +123,7 @@ tresult PLUGIN_API Tarrow::setupProcessing(ProcessSetup& setup) {
     if (!std::isfinite(rate) || rate < 8000.0 || rate > 384000.0 || setup.maxSamplesPerBlock < 1 ||
         setup.symbolicSampleSize != kSample32)
         return kInvalidArgument;
-    const double previous = sampleRate;
-    sampleRate = rate;
-    retimeRamps(rate);
-    if (!generateCoefficients(rate)) return kResultFalse;
-    if (rate != previous) cascade.clear();
+    if (!engine.prepare(rate, engine.mainChannels)) return kResultFalse;
     configure();
     const tresult result = SingleComponentEffect::setupProcessing(setup);
     prepared = result == kResultOk;
@@ -140,15 +135,15 @@ tresult PLUGIN_API Tarrow::setActive(TBool state) {
     if (state) {
         for (int i = 0; i < zovador::kParamCount; ++i) applied[i] = mailbox[i].load();
         configure();
-        clearRunningState();
+        engine.clearRunningState();
     }
-    meterDb.store(0.0);
+    engine.meterDb.store(0.0);
     return kResultOk;
 }
 
 tresult PLUGIN_API Tarrow::setProcessing(TBool state) {
     deliverPosts();
-    if (!state) meterDb.store(0.0);
+    if (!state) engine.meterDb.store(0.0);
     return kResultOk;
 }
 

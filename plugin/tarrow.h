@@ -10,9 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/dynamics.h"
-#include "engine/hpf_transition.h"
-#include "engine/oversampling.h"
+#include "engine/engine.h"
 #include "plugin/params.h"
 #include "plugin/uihost.h"
 #include "public.sdk/source/vst/vstsinglecomponenteffect.h"
@@ -97,7 +95,9 @@ public:
     double uiMeterDb() override;
     bool uiExternalSidechainActive() const override;
 
-    // engine (engine/tarrow_engine.cpp)
+    // Audio path (plugin/tarrow_run.cpp). configure hands `applied` to the
+    // engine and asks the host for a restart when the latency changed; run
+    // is the host's side of a block; frame and advanceGain are the engine's.
     bool configure();
     tresult run(ProcessData& data);
     void frame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
@@ -135,13 +135,8 @@ public:
     std::atomic<double> makeupSaved[2];
     mutable double lastMakeupDb = 0.0;
     double applied[zovador::kParamCount];
-    double sampleRate = 48000.0;
-    uint32_t mainChannels = 2;
     std::atomic<uint32_t> busFlags{keyArranged};
     bool prepared = false;
-    int32_t latencySamples = 0;
-    int32_t coefficientRate = 0;
-    std::atomic<double> meterDb{0.0};
     // Between a successful initialize and terminate; a second initialize is
     // refused so that buses and parameters are never added twice.
     bool initialized = false;
@@ -153,39 +148,10 @@ public:
     std::atomic<uint8_t> closing{0};
 
     // --- engine ----------------------------------------------------------------
-    // Fields of the audio engine; only the audio thread touches them while
-    // processing.
-    bool keyInUse = false;
-    bool compressorOut = false;
-    bool bypassed = false;
-    int32_t oversampling = 1;
-    double makeupDb = 0.0;
-    double mix = 1.0;
-    VeskTarrowModel::SourceDynamics dynamics;
-    VeskTarrowTrueOS::Cascade cascade;
-    double gainDb = 0.0;
-    HpfTransition hpf;
-    double dryDelay[2][128] = {};
-    int32_t dryWrite = 0;
-    // 10^(makeupDb / 20), recomputed by configure whenever makeupDb is set.
-    double makeupFactor = 1.0;
-    // Gain factor of the last model update; gainDb is 20 log10 of it.
-    double lastGain = 1.0;
-
-    // Frame of one channel layout (mainChannels 1 or 2).
-    template <bool Stereo>
-    void processFrame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
-    // Frames first..end-1 of a usable block with the given key buffers.
-    template <bool Stereo>
-    void processFrames(ProcessData& data, Sample32** key, int32 keyChannels, int32 first, int32 end,
-                       uint64& silence);
-
-    // Engine steps that the component runs at construction, setup and
-    // activation (engine/tarrow_engine.cpp).
-    bool generateCoefficients(double rate);
-    void clearDryDelay();
-    void retimeRamps(double rate);
-    void clearRunningState();
+    // The audio engine: its settings and running state, the sample rate, the
+    // main channel count, the latency and the meter reading. Only the audio
+    // thread touches it while processing.
+    Engine engine;
 
     // Dispatch window of this instance (plugin/restart.cpp).
     bool createDispatchWindow();

@@ -67,7 +67,7 @@ uint32_t Tarrow::uiRelease() { return release(); }
 
 double Tarrow::uiMeterDb() {
     postRestart();
-    return meterDb.load();
+    return engine.meterDb.load();
 }
 
 bool Tarrow::uiExternalSidechainActive() const {

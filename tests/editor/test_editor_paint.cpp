@@ -127,7 +127,7 @@ TEST(EditorPaint, LampsAndMeterChangeOnlyTheirRegions) {
          Editor::kKeyLampRect},
         {"meter-10dB", nothing,
          [](Rig& r) {
-             r.plugin->meterDb.store(10.0);
+             r.plugin->engine.meterDb.store(10.0);
              EditorProbe::resetClock(*r.editor, 0, 0.0);
              r.editor->tickAt(r.window(), 2'000'000'000);
          },

@@ -326,20 +326,20 @@ TEST(EditorFrameClock, MeterBallistics) {
     Rig rig;
     Editor& e = *rig.editor;
     VeskWindow* w = rig.window();
-    rig.plugin->meterDb.store(10.0);
+    rig.plugin->engine.meterDb.store(10.0);
     EditorProbe::resetClock(e, 0, 0.0);
     e.tickAt(w, 43'000'000);
     EXPECT_NEAR(EditorProbe::meterDb(e), 10.0 * (1.0 - std::exp(-1.0)), 1e-9) << "rising: tau 43 ms";
     const double peak = EditorProbe::meterDb(e);
-    rig.plugin->meterDb.store(0.0);
+    rig.plugin->engine.meterDb.store(0.0);
     e.tickAt(w, 43'000'000 + 244'000'000);
     EXPECT_NEAR(EditorProbe::meterDb(e), peak * std::exp(-1.0), 1e-9) << "falling: tau 244 ms";
     e.tickAt(w, 43'000'000 + 244'000'000);
     EXPECT_NEAR(EditorProbe::meterDb(e), peak * std::exp(-1.0), 1e-12) << "no time, no change";
-    rig.plugin->meterDb.store(100.0);
+    rig.plugin->engine.meterDb.store(100.0);
     e.tickAt(w, 10'000'000'000);
     EXPECT_EQ(EditorProbe::meterDb(e), 40.0) << "settles exactly on the clamped target";
-    rig.plugin->meterDb.store(std::numeric_limits<double>::quiet_NaN());
+    rig.plugin->engine.meterDb.store(std::numeric_limits<double>::quiet_NaN());
     e.tickAt(w, 20'000'000'000);
     EXPECT_EQ(EditorProbe::meterDb(e), 0.0) << "a reading that is not finite counts as 0";
 }

@@ -83,7 +83,7 @@ void processBench(benchmark::State& state) {
         inPtr[1] = in[1].data() + at;
         p->process(data);
         benchmark::DoNotOptimize(out[0].data());
-        deepest = std::max(deepest, p->meterDb.load(std::memory_order_relaxed));
+        deepest = std::max(deepest, p->engine.meterDb.load(std::memory_order_relaxed));
         block = block + 1 == kSignalBlocks ? 0 : block + 1;
     }
     state.counters["ns_per_frame"] =

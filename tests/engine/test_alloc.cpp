@@ -86,10 +86,10 @@ TEST(AudioThread, NoAllocationOrLockInProcess) {
             blk.data.inputParameterChanges = block % 2 ? &patterns[(block / 2) % kPatterns].changes : nullptr;
             blk.data.numSamples = block % 17 == 0 ? 0 : (block % 5 == 0 ? 37 : 512);
             ASSERT_EQ(countedProcess(p.plugin, blk.data), kResultOk);
-            latency59 = latency59 || p->latencySamples == 59;
-            latency65 = latency65 || p->latencySamples == 65;
-            transition = transition || p->hpf.running;
-            bypassed = bypassed || p->bypassed;
+            latency59 = latency59 || p->engine.latencySamples == 59;
+            latency65 = latency65 || p->engine.latencySamples == 65;
+            transition = transition || p->engine.hpf.running;
+            bypassed = bypassed || p->engine.bypassed;
         }
         const rthooks::Counts c = rthooks::counts();
         rthooks::reset();

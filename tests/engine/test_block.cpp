@@ -118,7 +118,7 @@ TEST(Block, MailboxChangeReconfiguresAtBlockStart) {
     fill(b, 0.01f);
     p.set(kMakeupGain, 1.0);
     ASSERT_EQ(b.process(p.plugin), kResultOk);
-    EXPECT_EQ(p->makeupDb, 15.0);
+    EXPECT_EQ(p->engine.makeupDb, 15.0);
     EXPECT_EQ(b.out[0][0], static_cast<float>(dbGain(1.0) * 0.01f));
 }
 
@@ -132,9 +132,9 @@ TEST(Block, ZeroSampleBlockAppliesOffsetZeroOnly) {
     b.data.inputParameterChanges = &a.changes;
     ASSERT_EQ(b.process(p.plugin), kResultOk);
     EXPECT_EQ(p->applied[kOversampling], 1.0);
-    EXPECT_EQ(p->oversampling, 4);
-    EXPECT_EQ(p->latencySamples, 41);
-    EXPECT_EQ(p->mix, 0.25);
+    EXPECT_EQ(p->engine.oversampling, 4);
+    EXPECT_EQ(p->engine.latencySamples, 41);
+    EXPECT_EQ(p->engine.mix, 0.25);
     EXPECT_EQ(p->getParamNormalized(kIds[kMix]), 0.25);
 }
 
@@ -195,7 +195,7 @@ TEST(Block, MakeupPairFromTheMailboxWhenNoRestoreRuns) {
     Block b(4, 2);
     fill(b, 0.01f);
     ASSERT_EQ(b.process(p.plugin), kResultOk);
-    EXPECT_EQ(p->makeupDb, 20.0);
+    EXPECT_EQ(p->engine.makeupDb, 20.0);
 }
 
 TEST(Block, SanitizerNeutralizesNaNAndHugeSamples) {
@@ -217,7 +217,7 @@ TEST(Block, SanitizerNeutralizesNaNAndHugeSamples) {
         ASSERT_TRUE(std::isfinite(b.out[1][i]));
     }
     // the model was not poisoned
-    EXPECT_TRUE(std::isfinite(p->dynamics.envelope));
+    EXPECT_TRUE(std::isfinite(p->engine.dynamics.envelope));
 }
 
 TEST(Block, SilenceFlags) {
@@ -312,7 +312,7 @@ TEST(Block, RefusedBlockHasStillTakenTheSnapshot) {
     b.outputs[0].numChannels = 1;
     EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
     EXPECT_EQ(p->applied[kMix], 0.3);
-    EXPECT_EQ(p->mix, 0.3);
+    EXPECT_EQ(p->engine.mix, 0.3);
 }
 
 TEST(Block, NonParameterIndicesAreCarriedThrough) {

@@ -30,7 +30,7 @@ Output process(Plugin& p, const std::vector<float>* input, int channels, int fra
                 for (int i = 0; i < n; ++i) b.key[c][i] = key[c][done + i];
         EXPECT_EQ(b.process(p.plugin), kResultOk);
         for (int c = 0; c < channels; ++c) r.out[c].insert(r.out[c].end(), b.out[c].begin(), b.out[c].end());
-        r.meter.push_back(p->meterDb.load());
+        r.meter.push_back(p->engine.meterDb.load());
     }
     return r;
 }
@@ -65,8 +65,8 @@ TEST(Frame, StereoFactorOneMatchesTheModelInterleaved) {
         if (gl < 0.9) reduced = true;
     }
     EXPECT_TRUE(reduced);
-    EXPECT_NEAR(p->meterDb.load(), -20.0 * std::log10(p->lastGain), 1e-12);
-    EXPECT_GT(p->meterDb.load(), 0.5);
+    EXPECT_NEAR(p->engine.meterDb.load(), -20.0 * std::log10(p->engine.lastGain), 1e-12);
+    EXPECT_GT(p->engine.meterDb.load(), 0.5);
 }
 
 TEST(Frame, MonoUpdatesTheModelOncePerFrame) {
@@ -93,7 +93,7 @@ TEST(Frame, BelowThresholdOnlyTheMakeupApplies) {
         ASSERT_EQ(r.out[0][i], static_cast<float>(makeup * in[0][i])) << i;
         ASSERT_EQ(r.out[1][i], static_cast<float>(makeup * in[1][i])) << i;
     }
-    EXPECT_EQ(p->gainDb, 0.0);
+    EXPECT_EQ(p->engine.gainDb, 0.0);
     for (double m : r.meter) EXPECT_EQ(m, 0.0);
 }
 
@@ -138,8 +138,8 @@ TEST(Frame, CompressorOutIsTheDelayedDryAndTheModelRests) {
     const std::vector<float> in[2] = {music(n, 0), music(n, 1)};
     const Output r = process(p, in, 2, n);
     for (int i = 35; i < n; ++i) ASSERT_EQ(r.out[0][i], in[0][i - 35]) << i;
-    EXPECT_EQ(p->dynamics.envelope, 0.0);
-    EXPECT_EQ(p->meterDb.load(), 0.0);
+    EXPECT_EQ(p->engine.dynamics.envelope, 0.0);
+    EXPECT_EQ(p->engine.meterDb.load(), 0.0);
 }
 
 TEST(Frame, MixBlendsTheDelayedDryWithTheWet) {
@@ -180,7 +180,7 @@ TEST(Frame, KeyInputDrivesTheDetector) {
     {   // a loud key compresses a quiet main signal
         Plugin p(48000.0, true, settings, true);
         const Output r = process(p, quiet, 2, n, 64, loud, 2);
-        EXPECT_TRUE(p->keyInUse);
+        EXPECT_TRUE(p->engine.keyInUse);
         EXPECT_GT(r.meter.back(), 3.0);
     }
     {   // a silent key leaves a loud main signal alone
@@ -192,14 +192,14 @@ TEST(Frame, KeyInputDrivesTheDetector) {
     {   // arranged and active, but the block brings only the main bus
         Plugin p(48000.0, true, settings, true);
         const Output r = process(p, loud, 2, n, 64);
-        EXPECT_TRUE(p->keyInUse);
+        EXPECT_TRUE(p->engine.keyInUse);
         EXPECT_EQ(r.meter.back(), 0.0);
     }
     {   // the key is ignored while the bus is not active
         Plugin p(48000.0, true, settings, true);
         p->activateBus(kAudio, kInput, 1, false);
         const Output r = process(p, quiet, 2, n, 64, loud, 2);
-        EXPECT_FALSE(p->keyInUse);
+        EXPECT_FALSE(p->engine.keyInUse);
         EXPECT_EQ(r.meter.back(), 0.0);
     }
 }
@@ -251,24 +251,24 @@ TEST(Frame, BypassPausesTheHighPassTransition) {
     const int n = 64;
     const std::vector<float> in[2] = {music(n, 0), music(n, 1)};
     process(p, in, 2, n);
-    ASSERT_TRUE(p->hpf.running);
-    const double warm = p->hpf.warmup.value;
+    ASSERT_TRUE(p->engine.hpf.running);
+    const double warm = p->engine.hpf.warmup.value;
     p.set(kBypass, 1.0);
     const std::vector<float> more[2] = {music(1000, 0), music(1000, 1)};
     process(p, more, 2, 1000);
-    EXPECT_TRUE(p->hpf.running);
-    EXPECT_EQ(p->hpf.warmup.value, warm);
+    EXPECT_TRUE(p->engine.hpf.running);
+    EXPECT_EQ(p->engine.hpf.warmup.value, warm);
     p.set(kBypass, 0.0);
     process(p, more, 2, 1000);
-    EXPECT_FALSE(p->hpf.running);
-    EXPECT_EQ(p->hpf.active, 1);
+    EXPECT_FALSE(p->engine.hpf.running);
+    EXPECT_EQ(p->engine.hpf.active, 1);
 }
 
 TEST(Frame, AdvanceGainReportsDbAndIncludesTheMakeup) {
     Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 1.0}, {kMakeupGain, 1.0}});
     double g = 1.0;
     for (int i = 0; i < 100; ++i) g = p->advanceGain(0.9);
-    EXPECT_EQ(g, std::pow(10.0, 15.0 / 20.0) * static_cast<float>(p->lastGain));
-    EXPECT_NEAR(p->gainDb, 20.0 * std::log10(p->lastGain), 1e-12 * std::fabs(p->gainDb));
-    EXPECT_LT(p->gainDb, -1.0);
+    EXPECT_EQ(g, std::pow(10.0, 15.0 / 20.0) * static_cast<float>(p->engine.lastGain));
+    EXPECT_NEAR(p->engine.gainDb, 20.0 * std::log10(p->engine.lastGain), 1e-12 * std::fabs(p->engine.gainDb));
+    EXPECT_LT(p->engine.gainDb, -1.0);
 }

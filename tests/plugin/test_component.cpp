@@ -104,7 +104,7 @@ TEST(Buses, ArrangementNegotiation) {
         EXPECT_EQ(p->setBusArrangements(ins.data(), static_cast<int32>(ins.size()), outs.data(),
                                         static_cast<int32>(outs.size())),
                   c.result);
-        EXPECT_EQ(p->mainChannels, c.channels);
+        EXPECT_EQ(p->engine.mainChannels, c.channels);
         SpeakerArrangement arr = 0;
         ASSERT_EQ(p->getBusArrangement(kInput, 1, arr), kResultOk);
         EXPECT_EQ(arr, c.key);
@@ -131,16 +131,16 @@ TEST(Setup, RefusesInvalidSetupsAndChangesNothing) {
     for (auto& s : bad) {
         EXPECT_EQ(p->setupProcessing(s), kInvalidArgument);
         EXPECT_FALSE(p->prepared);
-        EXPECT_EQ(p->sampleRate, 48000.0);
+        EXPECT_EQ(p->engine.sampleRate, 48000.0);
     }
     ProcessSetup low = setupAt(8000);
     EXPECT_EQ(p->setupProcessing(low), kResultOk);
     EXPECT_TRUE(p->prepared);
-    EXPECT_EQ(p->sampleRate, 8000.0);
-    EXPECT_EQ(p->coefficientRate, 44100);
+    EXPECT_EQ(p->engine.sampleRate, 8000.0);
+    EXPECT_EQ(p->engine.coefficientRate, 44100);
     ProcessSetup high = setupAt(384000);
     EXPECT_EQ(p->setupProcessing(high), kResultOk);
-    EXPECT_EQ(p->coefficientRate, 88200);
+    EXPECT_EQ(p->engine.coefficientRate, 88200);
     EXPECT_EQ(p->getTailSamples(), 0u);
 }
 
@@ -151,18 +151,18 @@ TEST(Setup, ActivationTakesTheMailboxAndClearsTheMeter) {
     ASSERT_EQ(p->setupProcessing(s), kResultOk);
     ASSERT_EQ(p->setParamNormalized(0, 0.3), kResultTrue);
     EXPECT_EQ(p->applied[0], 1.0);  // the audio side has not seen it yet
-    p->meterDb.store(7.0);
+    p->engine.meterDb.store(7.0);
     EXPECT_EQ(p->setActive(true), kResultOk);
     EXPECT_EQ(p->applied[0], 0.3);
-    EXPECT_EQ(p->meterDb.load(), 0.0);
-    p->meterDb.store(7.0);
+    EXPECT_EQ(p->engine.meterDb.load(), 0.0);
+    p->engine.meterDb.store(7.0);
     EXPECT_EQ(p->setProcessing(true), kResultOk);
-    EXPECT_EQ(p->meterDb.load(), 7.0);
+    EXPECT_EQ(p->engine.meterDb.load(), 7.0);
     EXPECT_EQ(p->setProcessing(false), kResultOk);
-    EXPECT_EQ(p->meterDb.load(), 0.0);
-    p->meterDb.store(7.0);
+    EXPECT_EQ(p->engine.meterDb.load(), 0.0);
+    p->engine.meterDb.store(7.0);
     EXPECT_EQ(p->setActive(false), kResultOk);
-    EXPECT_EQ(p->meterDb.load(), 0.0);
+    EXPECT_EQ(p->engine.meterDb.load(), 0.0);
 }
 
 TEST(ProcessGate, RefusesBadBlocksAndAudioBeforeSetup) {

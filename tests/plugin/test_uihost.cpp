@@ -131,7 +131,7 @@ TEST(UiHost, MakeupTotalOfOddStoredValues) {
 TEST(UiHost, MeterAndReferences) {
     Instance p;
     p.init();
-    p->meterDb.store(12.5);
+    p->engine.meterDb.store(12.5);
     EXPECT_EQ(p->uiMeterDb(), 12.5);
     const uint32_t before = p->uiRetain();
     EXPECT_EQ(p->uiRelease(), before - 1);

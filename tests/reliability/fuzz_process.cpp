@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (b.pointers[c] && b.buffers.channelBuffers32)
                     for (float v : b.samples[c]) check(std::isfinite(v));
     }
-    const double meter = p->meterDb.load();
+    const double meter = p->engine.meterDb.load();
     check(meter >= 0.0 && meter <= 40.0);
     for (int i = 0; i < 13; ++i) {
         const double v = p->mailbox[i].load();

@@ -62,10 +62,10 @@ TEST(Soak, AnHourOfHostileAudioWithRandomAutomation) {
         for (int c = 0; c < 2; ++c)
             for (float v : block.out[c])
                 if (!std::isfinite(v)) ++nonFinite;
-        const double meter = p->meterDb.load();
+        const double meter = p->engine.meterDb.load();
         if (!(meter >= 0.0 && meter <= 40.0)) ++meterOut;
-        if (!(p->gainDb <= 0.0 && p->gainDb >= -28.35)) ++gainOut;
-        deepest = std::min(deepest, p->gainDb);
+        if (!(p->engine.gainDb <= 0.0 && p->engine.gainDb >= -28.35)) ++gainOut;
+        deepest = std::min(deepest, p->engine.gainDb);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("soak: %.0f s of audio (%lld blocks) in %.1f s wall, %.0fx real time; deepest gain %.3f dB\n",

@@ -119,7 +119,7 @@ bool draw(const EditorScene& scene, const std::string& resources, PendingFile& t
         return false;
     }
     if (scene.keyInput) plugin.activateBus(kAudio, kInput, 1, true);
-    plugin.meterDb.store(scene.meterDb);
+    plugin.engine.meterDb.store(scene.meterDb);
 
     OpenView open;
     open.view = plugin.createView("editor");

@@ -1,0 +1,136 @@
+// The audio engine on plain buffers: everything between the host's block and
+// the samples, with no plug-in format behind it. A format's glue (the VST 3
+// object's `run`, an LV2 `run`) reads its host's parameters and buses and
+// hands each stretch of frames to this object.
+//
+// Use, in host order:
+//
+//   Engine engine;                      // coefficient sets for 48 kHz
+//   engine.prepare(rate, channels);     // main thread, processing stopped
+//   engine.configure(values);           // the 13 normalized values, by index
+//   engine.clearRunningState();         // on activation
+//   // per block, audio thread:
+//   engine.keyInUse = ...;              // the key bus feeds the detector
+//   engine.beginBlock();
+//   silence = engine.process(in, out, key, keyChannels, first, end, frames, silence);
+//   // ... configure(values) again wherever a value changes inside the block,
+//   // then process the frames after it
+//
+// `configure` returns true when the latency changed; the host then tells its
+// host (VST 3 restartComponent, LV2 the latency port). Nothing here
+// allocates, locks or waits, so every call but `prepare` and the
+// constructor may run on the audio thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/dynamics.h"
+#include "engine/hpf_transition.h"
+#include "engine/oversampling.h"
+#include "plugin/params.h"
+
+namespace VeskTarrow {
+
+class Engine {
+public:
+    // Generates the oversampling coefficient sets for 48 kHz (if that fails,
+    // coefficientRate stays 0 and the next prepare tries again).
+    Engine();
+
+    // --- preparation (processing stopped) --------------------------------------
+
+    // Rate and main channel count (1, or 2 for anything else) of the blocks to
+    // come: stores them, re-times the high-pass ramps, generates the
+    // coefficient sets for the rate's bucket and clears the oversampling
+    // filters on a new rate. False
+    // when the coefficient design failed: the rate and ramp lengths are then
+    // stored, the engine must not process, and the next prepare tries again.
+    // Does not configure: call configure afterwards.
+    bool prepare(double rate, int channels);
+
+    // Zeroes the model's envelopes, the gain, the oversampling filters, the dry
+    // delay and the high-pass states; keeps every setting.
+    void clearRunningState();
+
+    // --- settings ---------------------------------------------------------------
+
+    // Engine settings from the thirteen normalized parameter values (by
+    // parameter index; out-of-range and non-finite values are clamped or
+    // taken as off). Returns true when the latency changed; the dry delay is
+    // then cleared.
+    bool configure(const double values[zovador::kParamCount]);
+
+    // --- processing (audio thread) ----------------------------------------------
+
+    // Start of a host block: the high-pass transition starts a new chunk at
+    // the block's first frame.
+    void beginBlock() { hpf.chunkLeft = 0; }
+
+    // Frames first..end-1 of a block of blockFrames frames.
+    //  in:   mainChannels input channels; a null array or channel reads as
+    //        silence;
+    //  out:  mainChannels output channels, all present (may alias in);
+    //  key:  keyChannels (1 or 2) key channels or null; read only while
+    //        keyInUse, a missing key reads as silence;
+    //  silence: the silence mask so far; bit c is cleared when output channel
+    //        c gets a sample that is not exactly 0. Returns the new mask.
+    // Input samples are sanitized (not finite -> 0, clamped to +-1e6).
+    uint64_t process(const float* const* in, float* const* out, const float* const* key, int keyChannels,
+                     int first, int end, int blockFrames, uint64_t silence);
+
+    // One sample frame at the base rate: left and right carry the input in and
+    // the output out (in mono only left counts; pass a copy as right).
+    // framesLeft is the number of frames left in the block, this one included.
+    void frame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
+
+    // One model update with one detector sample; the gain factor including the
+    // make-up.
+    double advanceGain(double detector);
+
+    // Latency of the oversampling path in base-rate samples.
+    int32_t latency() const { return latencySamples; }
+
+    // --- state --------------------------------------------------------------------
+    // Read freely; written by the calls above (and keyInUse by the host glue).
+
+    double sampleRate = 48000.0;
+    int mainChannels = 2;
+    // The rate bucket (44100, 48000 or 88200) of the coefficient sets; 0 = none.
+    int32_t coefficientRate = 0;
+    int32_t latencySamples = 0;
+    // Gain reduction of the last frame in dB, 0 to 40, for a display on
+    // another thread.
+    std::atomic<double> meterDb{0.0};
+
+    bool keyInUse = false;
+    bool compressorOut = false;
+    bool bypassed = false;
+    int32_t oversampling = 1;
+    double makeupDb = 0.0;
+    // 10^(makeupDb / 20), recomputed by configure whenever makeupDb is set.
+    double makeupFactor = 1.0;
+    double mix = 1.0;
+    VeskTarrowModel::SourceDynamics dynamics;
+    VeskTarrowTrueOS::Cascade cascade;
+    double gainDb = 0.0;
+    // Gain factor of the last model update; gainDb is 20 log10 of it.
+    double lastGain = 1.0;
+    HpfTransition hpf;
+    double dryDelay[2][128] = {};
+    int32_t dryWrite = 0;
+
+    // Steps of prepare, for hosts and tests that need them alone.
+    bool generateCoefficients(double rate);
+    void retimeRamps(double rate);
+    void clearDryDelay();
+
+private:
+    template <bool Stereo>
+    void processFrame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
+    template <bool Stereo>
+    uint64_t processFrames(const float* const* in, float* const* out, const float* const* key,
+                           int keyChannels, int first, int end, int blockFrames, uint64_t silence);
+};
+
+}  // namespace VeskTarrow
