@@ -219,7 +219,7 @@ bool applyPreset(PluginHost& host, const std::string& path, std::string& error) 
         return false;
     }
     if (!host.loadState(state, why)) {
-        error = "preset '" + path + "' holds " + why;
+        error = "preset '" + path + "' holds a state the plug-in refuses (" + why + ")";
         return false;
     }
     return true;
