@@ -6,9 +6,9 @@
 # into a throwaway root gives a tool that finds its own bundle and presets,
 # and removing it leaves no file behind.
 #
-# Arguments: BUILD_DIR SOURCE_DIR VERSION PRESET_TOOL
+# Arguments: BUILD_DIR SOURCE_DIR VERSION PRESET_TOOL [LV2_BUNDLE]
 set -euo pipefail
-build=$1 source=$2 version=$3 presets_tool=$4
+build=$1 source=$2 version=$3 presets_tool=$4 lv2_bundle=${5:-}
 deb_name="vesk-orvo_${version}_amd64.deb"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vesk-package.XXXXXX")
@@ -37,12 +37,10 @@ bundle_src="$build/VST3/Release/Vesk Orvo.vst3"
 [ -d "$bundle_src" ] || bundle_src=$(find "$build/VST3" -maxdepth 2 -name "Vesk Orvo.vst3" -type d | head -n 1)
 {
   (cd "$bundle_src" && find . -type f | sed "s|^\.|./usr/lib/vst3/Vesk Orvo.vst3|")
-  if [ -d "$build/lv2" ]; then
-    for b in "$build"/lv2/*.lv2; do
-      [ -d "$b" ] || continue
-      n=$(basename "$b")
-      (cd "$b" && find . -type f | sed "s|^\.|./usr/lib/lv2/$n|")
-    done
+  if [ -n "$lv2_bundle" ]; then
+    [ -d "$lv2_bundle" ] || fail "no LV2 bundle at $lv2_bundle"
+    n=$(basename "$lv2_bundle")
+    (cd "$lv2_bundle" && find . -type f | sed "s|^\.|./usr/lib/lv2/$n|")
   fi
   "$presets_tool" --table | sed -n 's|^\([^ ].*\):  *".*|./usr/share/vst3/presets/Vesk/Vesk Orvo/\1.vstpreset|p'
   echo ./usr/bin/vesk-render
