@@ -168,43 +168,60 @@ void parse(const std::string& out, Outcome& o) {
     }
 }
 
-Outcome runArdour() {
+// The plug-in format a session runs: its Ardour type and its bundle.
+struct Format {
+    const char* type;  // "VST3" or "LV2"
+    std::string bundle;
+};
+
+Outcome runArdour(const Format& format) {
     Outcome o;
+    const bool vst3 = std::string(format.type) == "VST3";
     auto failWith = [&](const std::string& why) {
         o.failure = why;
         return o;
     };
-    if (!onPath(kLua) || ::access(kScanner, X_OK) != 0)
+    if (!onPath(kLua) || (vst3 && ::access(kScanner, X_OK) != 0))
         return failWith(std::string(kLua) + " or " + kScanner +
                         " is missing: the Debian package ardour is needed (scripts/setup.sh installs it)");
 
-    const fs::path work = fs::path(VESK_HOST_WORK) / "vst3";
+    const fs::path work = fs::path(VESK_HOST_WORK) / format.type;
     std::error_code ec;
     fs::remove_all(work, ec);
     const fs::path home = work / "home", session = work / "session";
     for (const auto& d : {home / ".config", home / ".cache", home / ".local/share", work / "out"})
         fs::create_directories(d);
 
-    // Presets where a VST 3 host looks for the user's: the private home.
-    const fs::path presets = home / ".vst3/presets/Vesk/Vesk Orvo";
-    fs::create_directories(presets);
-    for (const auto& e : fs::directory_iterator(VESK_PRESET_DIR))
-        if (e.path().extension() == ".vstpreset") fs::copy_file(e.path(), presets / e.path().filename());
+    // VST 3 presets where a host looks for the user's: the private home.
+    // The LV2 bundle carries its presets itself.
+    if (vst3) {
+        const fs::path presets = home / ".vst3/presets/Vesk/Vesk Orvo";
+        fs::create_directories(presets);
+        for (const auto& e : fs::directory_iterator(VESK_PRESET_DIR))
+            if (e.path().extension() == ".vstpreset") fs::copy_file(e.path(), presets / e.path().filename());
+    }
 
-    const fs::path bundle = VESK_BUNDLE;
-    const std::string envs =
-        "env HOME=" + quote(home.string()) + " XDG_CONFIG_HOME=" + quote((home / ".config").string()) +
-        " XDG_CACHE_HOME=" + quote((home / ".cache").string()) +
-        " XDG_DATA_HOME=" + quote((home / ".local/share").string()) +
-        " VST3_PATH=" + quote(bundle.parent_path().string()) +
-        " LV2_PATH=" + quote((work / "no-lv2").string()) + " DISPLAY= JACK_NO_START_SERVER=1 ";
+    // Ardour is pointed at the folder of this build's bundle, and at an
+    // empty folder for the other format.
+    const fs::path bundle = format.bundle, none = work / "none";
+    fs::create_directories(none);
+    const std::string envs = "env HOME=" + quote(home.string()) +
+                             " XDG_CONFIG_HOME=" + quote((home / ".config").string()) +
+                             " XDG_CACHE_HOME=" + quote((home / ".cache").string()) +
+                             " XDG_DATA_HOME=" + quote((home / ".local/share").string()) +
+                             " VST3_PATH=" + quote((vst3 ? bundle.parent_path() : none).string()) +
+                             " LV2_PATH=" + quote((vst3 ? none : bundle.parent_path()).string()) +
+                             " DISPLAY= JACK_NO_START_SERVER=1 ";
 
-    // Ardour's scanner runs out of process and indexes the bundle into the
-    // plug-in cache of the private home, as the GUI does on a rescan.
-    const Run scan = run(envs + "LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 5 60 " + quote(kScanner) +
-                         " -f " + quote(bundle.string()));
-    o.log += "--- scanner\n" + scan.out;
-    if (scan.code != 0) return failWith("Ardour's VST 3 scanner failed on the bundle");
+    // Ardour's VST 3 scanner runs out of process and indexes the bundle into
+    // the plug-in cache of the private home, as the GUI does on a rescan.
+    // LV2 bundles are read by Ardour itself when it starts.
+    if (vst3) {
+        const Run scan = run(envs + "LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 5 60 " + quote(kScanner) +
+                             " -f " + quote(bundle.string()));
+        o.log += "--- scanner\n" + scan.out;
+        if (scan.code != 0) return failWith("Ardour's VST 3 scanner failed on the bundle");
+    }
 
     std::string settings;
     for (const auto& s : kSettings) {
@@ -213,11 +230,11 @@ Outcome runArdour() {
         std::snprintf(value, sizeof(value), "%.17g", s.plain);
         settings += std::string(s.title) + "=" + value;
     }
-    const std::string session_env =
-        envs + "VESK_SESSION_DIR=" + quote(session.string()) +
-        " VESK_SESSION_NAME=host VESK_PLUGIN_TYPE=VST3 VESK_PLUGIN_NAME='Vesk Orvo'" +
-        " VESK_SETTINGS=" + quote(settings) + " VESK_PRESET=" + quote(kPreset) +
-        " VESK_SECONDS=" + std::to_string(kSeconds) + " ";
+    const std::string session_env = envs + "VESK_SESSION_DIR=" + quote(session.string()) +
+                                    " VESK_SESSION_NAME=host VESK_PLUGIN_TYPE=" + std::string(format.type) +
+                                    " VESK_PLUGIN_NAME='Vesk Orvo'" + " VESK_SETTINGS=" + quote(settings) +
+                                    " VESK_PRESET=" + quote(kPreset) +
+                                    " VESK_SECONDS=" + std::to_string(kSeconds) + " ";
     const std::string lua = "timeout -k 5 180 " + std::string(kLua) + " " + quote(VESK_HOST_SCRIPT);
 
     const Run create = run(session_env + "VESK_PHASE=create " + lua);
@@ -254,7 +271,7 @@ Outcome runArdour() {
     std::string sets;
     for (const auto& s : kSettings) sets += " --set " + quote(std::string(s.title) + "=" + s.text);
     const std::string tool = std::string("HOME=") + quote(home.string()) + " " + quote(VESK_RENDER_TOOL) +
-                             " --quiet --plugin " + quote(bundle.string());
+                             " --quiet --plugin " + quote(VESK_BUNDLE);  // the VST 3 module is the reference
     const fs::path rendered = work / "out" / "rendered.wav", renderedPreset = work / "out" / "preset.wav";
     const Run r1 = run(tool + sets + " " + quote(input.string()) + " " + quote(rendered.string()));
     const Run r2 = run(tool + " --preset " + quote(kPreset) + " " + quote(input.string()) + " " +
@@ -269,9 +286,58 @@ Outcome runArdour() {
     return o;
 }
 
-class ArdourVst3 : public ::testing::Test {
+void scannerFindsTheBundle(const Outcome& o, const std::string& where) {
+    EXPECT_NE(o.found.find(where), std::string::npos) << o.found;
+    EXPECT_GT(o.input.frames(), static_cast<int64_t>(48000 * (kSeconds - 0.1)));
+    EXPECT_GT(peak(o.input), 0.1) << "the recorded clip is silent";
+}
+
+void bounceEqualsTheRenderTool(const Outcome& o, const char* type) {
+    ASSERT_EQ(o.reopened.frames(), o.rendered.frames());
+    ASSERT_EQ(o.reopened.channels, o.rendered.channels);
+    const double d = maxDifference(o.reopened, o.rendered);
+    std::printf("Ardour bounce (%s) vs vesk-render: %lld frames, max difference %.3g, latency %d\n", type,
+                static_cast<long long>(o.reopened.frames()), d, o.latency.at("reopened"));
+    EXPECT_LE(d, 1e-6) << o.log;
+    // The plug-in did change the clip (the comparison is not of two copies
+    // of the input), and the latency of 2x oversampling was compensated.
+    EXPECT_GT(maxDifference(o.reopened, o.input), 0.05);
+    EXPECT_GT(o.latency.at("reopened"), 0);
+}
+
+void valuesSurviveSaveAndReopen(const Outcome& o) {
+    const auto& set = o.values.at("set");
+    const auto& reopened = o.values.at("reopened");
+    EXPECT_EQ(set.size(), 13u);
+    for (const auto& s : kSettings) {
+        ASSERT_TRUE(set.count(s.title)) << s.title;
+        EXPECT_NEAR(set.at(s.title), s.plain, 1e-6 * std::max(1.0, std::fabs(s.plain))) << s.title;
+    }
+    for (const auto& [title, value] : set) {
+        ASSERT_TRUE(reopened.count(title)) << title;
+        EXPECT_EQ(reopened.at(title), value) << title;
+    }
+}
+
+void presetLoadsAndProcessesLikeTheRenderTool(const Outcome& o, const char* type,
+                                              const std::string& uriPart) {
+    EXPECT_NE(o.presetUri.find(uriPart), std::string::npos) << o.presetUri;
+    const auto& values = o.values.at("preset");
+    EXPECT_EQ(values.at("Ratio"), 20.0);
+    EXPECT_EQ(values.at("Dry/Wet Mix"), 40.0);
+    ASSERT_EQ(o.preset.frames(), o.renderedPreset.frames());
+    const double d = maxDifference(o.preset, o.renderedPreset);
+    std::printf("Ardour bounce (%s) with '%s' vs vesk-render --preset: max difference %.3g\n", type, kPreset,
+                d);
+    EXPECT_LE(d, 1e-6) << o.log;
+    EXPECT_GT(maxDifference(o.preset, o.reopened), 0.01) << "the preset changed nothing";
+}
+
+// One fixture per format; each runs its two sessions once for all its tests.
+template <const char* Type>
+class ArdourSession : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { outcome_ = new Outcome(runArdour()); }
+    static void begin(const std::string& bundle) { outcome_ = new Outcome(runArdour({Type, bundle})); }
     static void TearDownTestSuite() {
         delete outcome_;
         outcome_ = nullptr;
@@ -285,49 +351,34 @@ private:
     static inline Outcome* outcome_ = nullptr;
 };
 
-TEST_F(ArdourVst3, ScannerFindsTheBundleOfThisBuild) {
-    EXPECT_NE(o().found.find(VESK_BUNDLE), std::string::npos) << o().found;
-    EXPECT_GT(o().input.frames(), static_cast<int64_t>(48000 * (kSeconds - 0.1)));
-    EXPECT_GT(peak(o().input), 0.1) << "the recorded clip is silent";
-}
+constexpr char kVst3[] = "VST3";
+class ArdourVst3 : public ArdourSession<kVst3> {
+protected:
+    static void SetUpTestSuite() { begin(VESK_BUNDLE); }
+};
 
-TEST_F(ArdourVst3, BounceEqualsTheRenderToolAtTheSameSettings) {
-    ASSERT_EQ(o().reopened.frames(), o().rendered.frames());
-    ASSERT_EQ(o().reopened.channels, o().rendered.channels);
-    const double d = maxDifference(o().reopened, o().rendered);
-    std::printf("Ardour bounce vs vesk-render: %lld frames, max difference %.3g, latency %d\n",
-                static_cast<long long>(o().reopened.frames()), d, o().latency.at("reopened"));
-    EXPECT_LE(d, 1e-6) << o().log;
-    // The plug-in did change the clip (the comparison is not of two copies
-    // of the input), and the latency of 2x oversampling was compensated.
-    EXPECT_GT(maxDifference(o().reopened, o().input), 0.05);
-    EXPECT_GT(o().latency.at("reopened"), 0);
-}
-
-TEST_F(ArdourVst3, ValuesSurviveSaveAndReopen) {
-    const auto& set = o().values.at("set");
-    const auto& reopened = o().values.at("reopened");
-    EXPECT_EQ(set.size(), 13u);
-    for (const auto& s : kSettings) {
-        ASSERT_TRUE(set.count(s.title)) << s.title;
-        EXPECT_NEAR(set.at(s.title), s.plain, 1e-6 * std::max(1.0, std::fabs(s.plain))) << s.title;
-    }
-    for (const auto& [title, value] : set) {
-        ASSERT_TRUE(reopened.count(title)) << title;
-        EXPECT_EQ(reopened.at(title), value) << title;
-    }
-}
-
+TEST_F(ArdourVst3, ScannerFindsTheBundleOfThisBuild) { scannerFindsTheBundle(o(), VESK_BUNDLE); }
+TEST_F(ArdourVst3, BounceEqualsTheRenderToolAtTheSameSettings) { bounceEqualsTheRenderTool(o(), kVst3); }
+TEST_F(ArdourVst3, ValuesSurviveSaveAndReopen) { valuesSurviveSaveAndReopen(o()); }
 TEST_F(ArdourVst3, FactoryPresetLoadsAndProcessesLikeTheRenderTool) {
-    EXPECT_NE(o().presetUri.find(kPreset), std::string::npos) << o().presetUri;
-    const auto& values = o().values.at("preset");
-    EXPECT_EQ(values.at("Ratio"), 20.0);
-    EXPECT_EQ(values.at("Dry/Wet Mix"), 40.0);
-    ASSERT_EQ(o().preset.frames(), o().renderedPreset.frames());
-    const double d = maxDifference(o().preset, o().renderedPreset);
-    std::printf("Ardour bounce with '%s' vs vesk-render --preset: max difference %.3g\n", kPreset, d);
-    EXPECT_LE(d, 1e-6) << o().log;
-    EXPECT_GT(maxDifference(o().preset, o().reopened), 0.01) << "the preset changed nothing";
+    presetLoadsAndProcessesLikeTheRenderTool(o(), kVst3, kPreset);
 }
+
+#ifdef VESK_LV2_BUNDLE
+// The LV2 bundle in the same sessions. Its reference is the VST 3 module's
+// render: the two modules give the same audio.
+constexpr char kLv2[] = "LV2";
+class ArdourLv2 : public ArdourSession<kLv2> {
+protected:
+    static void SetUpTestSuite() { begin(VESK_LV2_BUNDLE); }
+};
+
+TEST_F(ArdourLv2, PluginListHasThePlugin) { scannerFindsTheBundle(o(), "Vesk Orvo"); }
+TEST_F(ArdourLv2, BounceEqualsTheRenderToolAtTheSameSettings) { bounceEqualsTheRenderTool(o(), kLv2); }
+TEST_F(ArdourLv2, ValuesSurviveSaveAndReopen) { valuesSurviveSaveAndReopen(o()); }
+TEST_F(ArdourLv2, FactoryPresetLoadsAndProcessesLikeTheRenderTool) {
+    presetLoadsAndProcessesLikeTheRenderTool(o(), kLv2, "preset-parallel-crush");
+}
+#endif
 
 }  // namespace
