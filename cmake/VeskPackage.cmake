@@ -41,6 +41,21 @@ if(DEFINED VESK_PRESET_DIR)
 endif()
 install(FILES "${VESK_DEB_DATA}/copyright" DESTINATION "${VESK_DOC_DIR}" COMPONENT vesk)
 
+# The modules inside the bundles are copied as files, so they are stripped
+# here, the way Debian strips shared objects.
+if(CMAKE_STRIP)
+  install(CODE "
+    file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/vst3/*.so\"
+                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lv2/*.so\")
+    foreach(m \${modules})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              --strip-unneeded \"\${m}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot strip \${m}\")
+      endif()
+    endforeach()" COMPONENT vesk)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vesk-orvo)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
