@@ -61,7 +61,12 @@ set(CPACK_PACKAGE_NAME vesk-orvo)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR Vesk)
 set(CPACK_PACKAGE_CONTACT "Vesk <info@vesk.audio>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo bus compressor plug-in (VST 3)")
+if(DEFINED VESK_LV2_BUNDLE)
+  set(VESK_DEB_FORMATS "VST 3 and LV2")
+else()
+  set(VESK_DEB_FORMATS "VST 3")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo bus compressor plug-in (${VESK_DEB_FORMATS})")
 set(CPACK_PACKAGE_DESCRIPTION
   "Vesk Orvo is a stereo bus compressor for digital audio workstations: a\n"
   "feedback compressor with stepped attack, release and ratio, automatic\n"
@@ -69,8 +74,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "compensation, dry/wet mix and an external key input. Its editor shows a\n"
   "hardware panel with a gain-reduction meter.\n"
   "\n"
-  "The package holds the VST 3 plug-in, its factory presets and vesk-render,\n"
-  "a command-line tool that renders audio files through the plug-in offline.")
+  "The package holds the ${VESK_DEB_FORMATS} plug-in, its factory presets and\n"
+  "vesk-render, a command-line tool that renders audio files through the\n"
+  "plug-in offline.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};vesk;/")
