@@ -4,15 +4,73 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/platform.h"
+
 namespace vesk::bridge {
 
-HeadlessPlatform::HeadlessPlatform() {
+struct HeadlessPlatform::Timer : PlatformTimer {
+    uint64_t period = 1, due = 0, order = 0;
+    TimerFn fn = nullptr;
+    void* context = nullptr;
+    bool alive = true;
+};
+
+struct HeadlessPlatform::Observer : PlatformObserver {
+    bool keyLoss = false;
+    View* root = nullptr;
+    VeskWindow* window = nullptr;
+};
+
+// The back end the bridge's core calls: each operation is the driver's own.
+class HeadlessPlatform::Backend final : public Platform {
+public:
+    explicit Backend(HeadlessPlatform& owner) : o(owner) {}
+
+    ViewType viewType() const override { return ViewType::headless; }
+    PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override {
+        return o.startTimer(milliseconds, fn, context);
+    }
+    void stopTimer(PlatformTimer* timer) override { o.stopTimer(timer); }
+    bool timerIsLive(PlatformTimer*) const override { return true; }
+    PlatformView* createView(VeskWindow* owner, int x, int y, int width, int height) override {
+        return o.createView(owner, x, y, width, height);
+    }
+    bool attachView(PlatformView* view, PlatformView* parentView, void* hostParent) override {
+        return o.attachView(view, parentView, hostParent);
+    }
+    void clearOwner(PlatformView* view) override { o.clearOwner(view); }
+    void releaseView(PlatformView* view) override { o.releaseView(view); }
+    void invalidate(PlatformView* view) override { o.invalidate(view); }
+    void setFrame(PlatformView* view, int x, int y, int width, int height) override {
+        o.setFrame(view, x, y, width, height);
+    }
+    void size(PlatformView* view, double& width, double& height) const override { o.size(view, width, height); }
+    void mapPoint(PlatformView* from, PlatformView* to, double& x, double& y) const override {
+        o.mapPoint(from, to, x, y);
+    }
+    void makeFirstResponder(PlatformView* view) override { o.makeFirstResponder(view); }
+    void clearFirstResponder(PlatformView* view) override { o.clearFirstResponder(view); }
+    void valueChanged(PlatformView* view) override { o.valueChanged(view); }
+    int64_t trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y) override {
+        return o.trackMenu(menu, view, x, y);
+    }
+    PlatformObserver* observeKeyLoss(PlatformView* view, VeskWindow* window) override {
+        return o.observeKeyLoss(view, window);
+    }
+    PlatformObserver* observeDeactivation(VeskWindow* window) override { return o.observeDeactivation(window); }
+    void removeObserver(PlatformObserver* observer) override { o.removeObserver(observer); }
+
+private:
+    HeadlessPlatform& o;
+};
+
+HeadlessPlatform::HeadlessPlatform() : backend(std::make_unique<Backend>(*this)) {
     setUiThread(std::this_thread::get_id());
-    setPlatform(this);
+    setPlatform(backend.get());
 }
 
 HeadlessPlatform::~HeadlessPlatform() {
-    if (&platform() == this) setPlatform(nullptr);
+    if (&platform() == backend.get()) setPlatform(nullptr);
     for (Timer* t : timers) delete t;
     for (Observer* o : observers) delete o;
     for (View* v : views) delete v;

@@ -1,19 +1,21 @@
 // Headless back end: in-memory views, a main loop driven by a clock the
 // caller controls, recorded invalidation, painting into Cairo image surfaces
 // and injected mouse, wheel, key and focus events. Tests and offline
-// rendering use it.
+// rendering drive it through this class; the back end it installs lives in
+// headless.cpp.
 #pragma once
 
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "bridge/platform.h"
+#include "bridge/native_bridge.h"
 
 namespace vesk::bridge {
 
-class HeadlessPlatform : public Platform {
+class HeadlessPlatform {
 public:
     struct View : PlatformView {
         VeskWindow* handle = nullptr;  // back-pointer; null for a host view
@@ -28,10 +30,12 @@ public:
         int valueChanges = 0;
     };
 
-    // Installs itself as the active platform and takes the calling thread as
-    // the UI thread; the destructor puts the default back.
+    // Installs the headless back end as the active one and takes the calling
+    // thread as the UI thread; the destructor puts the default back.
     HeadlessPlatform();
-    ~HeadlessPlatform() override;
+    ~HeadlessPlatform();
+    HeadlessPlatform(const HeadlessPlatform&) = delete;
+    HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
 
     // --- host side ---
     View* createHostView(int width, int height);
@@ -73,38 +77,30 @@ public:
     std::vector<TrackedMenu> trackedMenus;
     uint64_t menuChoice = 0;
 
-    // --- Platform ---
-    PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override;
-    void stopTimer(PlatformTimer* timer) override;
-    bool timerIsLive(PlatformTimer*) const override { return true; }
-    PlatformView* createView(VeskWindow* owner, int x, int y, int width, int height) override;
-    bool attachView(PlatformView* view, PlatformView* parentView, void* hostParent) override;
-    void clearOwner(PlatformView* view) override;
-    void releaseView(PlatformView* view) override;
-    void invalidate(PlatformView* view) override;
-    void setFrame(PlatformView* view, int x, int y, int width, int height) override;
-    void size(PlatformView* view, double& width, double& height) const override;
-    void mapPoint(PlatformView* from, PlatformView* to, double& x, double& y) const override;
-    void makeFirstResponder(PlatformView* view) override;
-    void clearFirstResponder(PlatformView* view) override;
-    void valueChanged(PlatformView* view) override;
-    int64_t trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y) override;
-    PlatformObserver* observeKeyLoss(PlatformView* view, VeskWindow* window) override;
-    PlatformObserver* observeDeactivation(VeskWindow* window) override;
-    void removeObserver(PlatformObserver* observer) override;
-
 private:
-    struct Timer : PlatformTimer {
-        uint64_t period = 1, due = 0, order = 0;
-        TimerFn fn = nullptr;
-        void* context = nullptr;
-        bool alive = true;
-    };
-    struct Observer : PlatformObserver {
-        bool keyLoss = false;
-        View* root = nullptr;
-        VeskWindow* window = nullptr;
-    };
+    class Backend;  // the back end proper, calling the operations below
+    struct Timer;
+    struct Observer;
+
+    // --- the back end's operations ---
+    PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context);
+    void stopTimer(PlatformTimer* timer);
+    PlatformView* createView(VeskWindow* owner, int x, int y, int width, int height);
+    bool attachView(PlatformView* view, PlatformView* parentView, void* hostParent);
+    void clearOwner(PlatformView* view);
+    void releaseView(PlatformView* view);
+    void invalidate(PlatformView* view);
+    void setFrame(PlatformView* view, int x, int y, int width, int height);
+    void size(PlatformView* view, double& width, double& height) const;
+    void mapPoint(PlatformView* from, PlatformView* to, double& x, double& y) const;
+    void makeFirstResponder(PlatformView* view);
+    void clearFirstResponder(PlatformView* view);
+    void valueChanged(PlatformView* view);
+    int64_t trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y);
+    PlatformObserver* observeKeyLoss(PlatformView* view, VeskWindow* window);
+    PlatformObserver* observeDeactivation(VeskWindow* window);
+    void removeObserver(PlatformObserver* observer);
+
     void purgeTimers();
     void detach(View* view);
     bool known(View* view) const;
@@ -116,6 +112,7 @@ private:
     std::vector<Timer*> timers;
     std::vector<Observer*> observers;
     std::vector<View*> views;  // every live view
+    std::unique_ptr<Backend> backend;
 };
 
 }  // namespace vesk::bridge

@@ -6,6 +6,7 @@
 #include "bridge/native_bridge.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +44,34 @@ struct Registry {
     bool failCreation = false;
 };
 
+// Made at first use and freed at module exit (releaseModuleState), never by
+// a static destructor: a host may release the module from a static object of
+// its own while the process ends, after the runtime has destroyed this
+// module's statics, and module exit still unregisters classes here.
+// Atomic, so that instances initialized on two threads at once make one.
+std::atomic<Registry*> theRegistry{nullptr};
+
 Registry& reg() {
-    static Registry registry;
-    return registry;
+    Registry* r = theRegistry.load(std::memory_order_acquire);
+    if (r) return *r;
+    auto* made = new Registry;
+    if (theRegistry.compare_exchange_strong(r, made, std::memory_order_acq_rel)) return *made;
+    delete made;  // another thread was first
+    return *r;
+}
+
+// Cairo and pixman keep per-process tables (caches of the image back end,
+// pixman's implementations) that they never free. Unloaded together with
+// the module, they would leak those tables at every unload. Cairo's could be
+// freed with cairo_debug_reset_static_data(), but that is safe only while no
+// Cairo object is alive anywhere in the process, which a plug-in cannot know
+// of its host (hosts draw with Cairo themselves, and so do other plug-ins),
+// and pixman has no such call. So Cairo, and pixman with it, stay loaded
+// once the module has brought them in; a later load reuses their tables.
+void keepGraphicsLoaded() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&cairo_create), &info) == 0 || !info.dli_fname) return;
+    if (void* cairo = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(cairo);
 }
 
 std::atomic<std::thread::id> uiThread{};
@@ -107,6 +133,7 @@ WindowTimer* startWindowTimer(VeskWindow* w, uint32_t milliseconds, uint32_t mes
 
 Platform& platform() { return current ? *current : runLoopPlatform(); }
 void setPlatform(Platform* p) { current = p; }
+ViewType activeViewType() { return platform().viewType(); }
 
 void recordUiThread() { uiThread.store(std::this_thread::get_id()); }
 void setUiThread(std::thread::id id) { uiThread.store(id); }
@@ -115,6 +142,15 @@ bool onUiThread() { return uiThread.load() == std::this_thread::get_id(); }
 void setCreationFailure(bool fail) { reg().failCreation = fail; }
 size_t classCount() { return reg().classes.size(); }
 size_t windowCount() { return reg().windows.size(); }
+
+void releaseModuleState() {
+    keepGraphicsLoaded();
+    Registry* r = theRegistry.load(std::memory_order_acquire);
+    if (r && r->windows.empty()) {
+        theRegistry.store(nullptr, std::memory_order_release);
+        delete r;
+    }
+}
 
 int deliverPostedWithoutLoop() {
     if (!onUiThread()) return 0;

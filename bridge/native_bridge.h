@@ -1,7 +1,10 @@
 // The native window bridge: a small Win32-style window, message, timer,
 // input and device-context API over the platform's views, run loop and
-// Cairo. The plug-in and the editor are written against these functions
-// only; bridge/platform.h is the seam to the platform back ends.
+// Cairo, and what its clients need besides (the end of this file). This is
+// the bridge's public header: the plug-in, the editor, the tools and their
+// tests use it (and bridge/headless.h to drive the headless back end);
+// bridge/platform.h, the seam to the platform back ends, and the back ends'
+// own headers are for the bridge itself and the back ends' tests.
 #pragma once
 
 #include <atomic>
@@ -16,10 +19,18 @@ struct VeskWindow;
 // Window procedure: (window, message, wParam, lParam) -> result.
 using VESKWNDPROC = intptr_t (*)(VeskWindow*, uint32_t, uintptr_t, intptr_t);
 
+namespace Steinberg {
+class FUnknown;
+}
+
 namespace vesk::bridge {
-struct PlatformView;
+// Opaque to the core and to clients; each back end derives its view records
+// from this.
+struct PlatformView {};
+struct PlatformTimer;
 struct PlatformObserver;
 struct WindowTimer;
+using TimerFn = void (*)(void* context);
 }  // namespace vesk::bridge
 
 struct RECT {
@@ -146,6 +157,10 @@ int MapWindowPoints(VeskWindow* from, VeskWindow* to, POINT* points, uint32_t co
 // Any thread: one atomic store, no lock, no allocation.
 bool PostMessageW(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void NotifyWinEvent(uint32_t event, VeskWindow* w, int32_t objectId, int32_t childId);
+// The event and object of NotifyWinEvent for a control whose value changed
+// (the child id is the control's number, from 1).
+constexpr uint32_t kVeskEventValueChange = 0x800E;
+constexpr int32_t kVeskObjectClient = -4;
 
 // --- popup menus ------------------------------------------------------------------------
 struct VeskMenuItem {
@@ -194,3 +209,50 @@ cairo_t* VeskContext(VeskDC* dc);
 int SetDIBitsToDevice(VeskDC* dc, int x, int y, uint32_t width, uint32_t height, int sourceX,
                       int sourceY, uint32_t startScan, uint32_t scanLines, const void* bits,
                       const BITMAPINFO* info, uint32_t colorUse);
+
+// --- for the bridge's clients ------------------------------------------------------------
+namespace vesk::bridge {
+
+// Modifier bits of the last mouse, wheel or key event; back ends translate
+// their native state into these, and the headless back end takes them with
+// its injected events.
+enum : uint64_t { kModShift = 0x20000, kModControl = 0x40000, kModOption = 0x80000 };
+
+// The kind of view the active back end makes: the host's own (the X11
+// embedding window or NSView), the headless back end's, or none.
+enum class ViewType { none, host, headless };
+ViewType activeViewType();
+
+// The UI thread: recorded when the module loads and again by recordUiThread()
+// (the plug-in calls it from initialize); the headless back end may override it.
+void recordUiThread();
+
+// Delivers the posted messages of message-only windows whose pump no main
+// loop fires (a host without a usable run loop). Does nothing off the UI
+// thread. Returns the number of messages delivered.
+int deliverPostedWithoutLoop();
+
+// The host's run loop (Steinberg::Linux::IRunLoop), taken from `host` by a
+// query for it: the factory's host context replaces the loop; an editor's
+// plug frame adds one only when none is known (`replace` false). Any object
+// answering the query will do, an IRunLoop of a format's own included.
+// Timers and descriptor watches move to a new loop. Returns whether `host`
+// offered a run loop.
+bool adoptRunLoop(Steinberg::FUnknown* host, bool replace);
+// Unregisters everything from the loop and lets it go.
+void releaseRunLoop();
+bool hasRunLoop();
+
+// At module exit: frees the run loop record and the back end, which live
+// from first use; a later use makes them again.
+void shutdownModule();
+
+// Test hook: while set, CreateWindowExW fails as if the platform could not
+// make the window (it returns null and sends nothing).
+void setCreationFailure(bool fail);
+
+// Number of registered classes and live windows (for tests and checks).
+size_t classCount();
+size_t windowCount();
+
+}  // namespace vesk::bridge

@@ -1,6 +1,7 @@
 // The seam between the bridge's platform-neutral core (native_bridge.cpp)
 // and its back ends: what a back end provides (Platform), and what it calls
-// when native events arrive (the view* entry points below).
+// when native events arrive (the view* entry points below). Only the bridge
+// and its back ends include it; clients use bridge/native_bridge.h.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +9,10 @@
 
 #include "bridge/native_bridge.h"
 
-namespace Steinberg {
-class FUnknown;
-}
-
 namespace vesk::bridge {
 
-// Modifier bits of `modifiers` (the last mouse, wheel or key event). Back
-// ends translate their native state into these.
-enum : uint64_t { kModShift = 0x20000, kModControl = 0x40000, kModOption = 0x80000 };
-
-using TimerFn = void (*)(void* context);
-
-// Opaque to the core; each back end derives its own records from these.
-struct PlatformView {};
+// Opaque to the core; each back end derives its own records from these (and
+// its views from PlatformView, in native_bridge.h).
 struct PlatformTimer {};
 struct PlatformObserver {};
 
@@ -29,6 +20,9 @@ struct PlatformObserver {};
 class Platform {
 public:
     virtual ~Platform() = default;
+
+    // The kind of view this back end makes (activeViewType).
+    virtual ViewType viewType() const { return ViewType::none; }
 
     // --- main-loop timers ---
     // A repeating timer calling fn(context) every `milliseconds` on the main
@@ -77,24 +71,15 @@ public:
 Platform& platform();
 void setPlatform(Platform* p);  // null: back to the default
 
-// The UI thread: recorded when the module loads and again by recordUiThread()
-// (the plug-in calls it from initialize); the headless loop may override it.
-void recordUiThread();
+// The UI thread (recordUiThread in native_bridge.h records it).
 void setUiThread(std::thread::id id);
 bool onUiThread();
 
-// Delivers the posted messages of message-only windows whose pump no main
-// loop fires (a host without a usable run loop). Does nothing off the UI
-// thread. Returns the number of messages delivered.
-int deliverPostedWithoutLoop();
-
-// Test hook: while set, CreateWindowExW fails as if the platform could not
-// make the window (it returns null and sends nothing).
-void setCreationFailure(bool fail);
-
-// Number of registered classes and live windows (for tests and checks).
-size_t classCount();
-size_t windowCount();
+// At module exit (shutdownModule): frees the class and window registries,
+// unless windows are still alive (a host that unloads with live instances),
+// and keeps the graphics libraries loaded beyond the module (see
+// native_bridge.cpp).
+void releaseModuleState();
 
 // --- native events, called by the back ends on the UI thread ----------------------
 // `handle` is the view's back-pointer (may be null); positions are in the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -80,10 +81,15 @@ public:
 
 }  // namespace
 
+using Clock = std::chrono::steady_clock;
+
 struct HostRunLoop::Timer : PlatformTimer {
     TimerHandler* handler = nullptr;
     uint32_t milliseconds = 1;
     bool registered = false;
+    TimerFn fn = nullptr;
+    void* context = nullptr;
+    Clock::time_point due;  // of the next firing, as far as fireDue is concerned
 };
 
 struct HostRunLoop::Watch : PlatformWatch {
@@ -152,10 +158,22 @@ void HostRunLoop::registerOn(Watch* w) {
     w->registered = loop->registerEventHandler(w->handler, w->fd) == kResultOk;
 }
 
+void HostRunLoop::fire(void* timer) {
+    auto* t = static_cast<Timer*>(timer);
+    t->due = Clock::now() + std::chrono::milliseconds(t->milliseconds);
+    // Copied first: the call may stop (and free) the timer.
+    const TimerFn f = t->fn;
+    void* const c = t->context;
+    if (f) f(c);
+}
+
 PlatformTimer* HostRunLoop::startTimer(uint32_t milliseconds, TimerFn fn, void* context) {
     auto* t = new Timer;
-    t->handler = new TimerHandler(fn, context);
+    t->fn = fn;
+    t->context = context;
+    t->handler = new TimerHandler(&HostRunLoop::fire, t);
     t->milliseconds = std::max<uint32_t>(milliseconds, 1);
+    t->due = Clock::now() + std::chrono::milliseconds(t->milliseconds);
     timers.push_back(t);
     registerOn(t);
     return t;
@@ -172,6 +190,27 @@ void HostRunLoop::stopTimer(PlatformTimer* timer) {
 
 bool HostRunLoop::timerIsLive(PlatformTimer* timer) const {
     return loop && static_cast<Timer*>(timer)->registered;
+}
+
+int HostRunLoop::fireDue() {
+    const Clock::time_point now = Clock::now();
+    // Copied: a firing may start and stop timers. One stopped meanwhile is
+    // no longer listed; one started meanwhile (perhaps at a freed one's
+    // address) is not due yet.
+    std::vector<Timer*> due;
+    for (Timer* t : timers)
+        if (t->registered && loop && t->due <= now) due.push_back(t);
+    for (Timer* t : due)
+        if (std::find(timers.begin(), timers.end(), t) != timers.end() && t->due <= now) fire(t);
+    long next = -1;
+    const Clock::time_point after = Clock::now();
+    for (const Timer* t : timers) {
+        if (!t->registered || !loop) continue;
+        const long left = std::max<long>(
+            0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t->due - after).count()));
+        if (next < 0 || left < next) next = left;
+    }
+    return static_cast<int>(next);
 }
 
 PlatformWatch* HostRunLoop::watch(int fd, TimerFn fn, void* context) {
@@ -218,10 +257,13 @@ void shutdownModule() {
     delete thePlatform;
     thePlatform = nullptr;
 #endif
+    releaseModuleState();
 }
 
 bool adoptRunLoop(Steinberg::FUnknown* host, bool replace) { return HostRunLoop::instance().adopt(host, replace); }
-void releaseRunLoop() { HostRunLoop::instance().release(); }
+void releaseRunLoop() {
+    if (theLoop) theLoop->release();  // nothing to make after module exit
+}
 bool hasRunLoop() { return HostRunLoop::instance().hasLoop(); }
 
 }  // namespace vesk::bridge

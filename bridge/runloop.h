@@ -39,6 +39,11 @@ public:
     void stopTimer(PlatformTimer* timer);
     // Whether the host accepted the timer and fires it.
     bool timerIsLive(PlatformTimer* timer) const;
+    // For a modal loop of the bridge's own (a tracked popup menu), during
+    // which the host's loop does not turn: fires every timer the host has
+    // accepted that is due by now, and returns the milliseconds until the
+    // next one is due (-1 when there is none).
+    int fireDue();
 
     // fn(context) on the main loop whenever `fd` is readable.
     PlatformWatch* watch(int fd, TimerFn fn, void* context);
@@ -49,6 +54,7 @@ private:
     struct Watch;
     void registerOn(Timer* t);
     void registerOn(Watch* w);
+    static void fire(void* timer);
 
     Steinberg::Linux::IRunLoop* loop = nullptr;
     std::vector<Timer*> timers;
@@ -58,6 +64,7 @@ private:
 // Timers from HostRunLoop; no views (child windows cannot be created).
 class RunLoopPlatform : public Platform {
 public:
+    ViewType viewType() const override { return ViewType::host; }
     PlatformTimer* startTimer(uint32_t milliseconds, TimerFn fn, void* context) override {
         return HostRunLoop::instance().startTimer(milliseconds, fn, context);
     }
@@ -85,15 +92,5 @@ public:
 
 // The default back end.
 Platform& runLoopPlatform();
-
-// Shorthands for HostRunLoop::instance(): the factory's host context
-// replaces the loop; an editor's plug frame adds one only when none is known.
-bool adoptRunLoop(Steinberg::FUnknown* host, bool replace);
-void releaseRunLoop();
-bool hasRunLoop();
-
-// At module exit: frees the run loop record and the back end, which live
-// from first use; a later use makes them again.
-void shutdownModule();
 
 }  // namespace vesk::bridge

@@ -7,7 +7,6 @@
 
 #include <cairo-xcb.h>
 #include <cairo.h>
-#include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
@@ -21,15 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/x11_menu.h"
+
 namespace vesk::bridge {
 
 namespace {
 
 // XEmbed protocol messages the host may send to an embedded window.
 enum : uint32_t { kXEmbedWindowActivate = 1, kXEmbedWindowDeactivate = 2 };
-
-constexpr uint32_t kKeysymEscape = 0xff1b, kKeysymReturn = 0xff0d, kKeysymKpEnter = 0xff8d,
-                   kKeysymUp = 0xff52, kKeysymDown = 0xff54;
 
 uint64_t modifiersOf(uint32_t state) {
     uint64_t m = 0;
@@ -54,7 +52,8 @@ int ClickCounter::press(const void* view, int x, int y, uint32_t time) {
     const bool continues = count > 0 && view == lastView &&
                            static_cast<uint32_t>(time - lastTime) <= timeMs &&
                            std::abs(x - lastX) <= distance && std::abs(y - lastY) <= distance;
-    count = continues ? count + 1 : 1;
+    // A double click ends its sequence: the press after it starts a new one.
+    count = continues && count < 2 ? count + 1 : 1;
     lastTime = time;
     lastX = x;
     lastY = y;
@@ -75,6 +74,9 @@ public:
         bool dirty = true;
         bool buttonDown = false;
         bool focused = false;  // holds the X input focus, as far as we know
+        // Focused, but the keyboard is with another client for now: it comes
+        // back to the view when the host's top-level window has it again.
+        bool away = false;
     };
 
     struct Observer : PlatformObserver {
@@ -186,7 +188,7 @@ public:
         views.erase(std::remove(views.begin(), views.end(), v), views.end());
         delete v;
         if (views.empty()) {
-            if (pumping) disconnectLater = true;
+            if (pumping || tracking) disconnectLater = true;
             else disconnect();
         }
     }
@@ -257,6 +259,8 @@ public:
         const bool ours = r && r->focus == v->window;
         std::free(r);
         requestPump();
+        // A view whose keyboard is with another client gives up the claim.
+        if (v->away) v->away = v->focused = false;
         if (!ours) return;
         const xcb_window_t to = v->parentView && v->parentView->window ? v->parentView->window
                                                                        : v->hostParent;
@@ -540,8 +544,6 @@ private:
     }
 
 public:
-    View* viewForExpose(xcb_window_t w) const { return viewFor(w); }
-
     // Reads and dispatches every queued event, then paints what is dirty.
     void pump() {
         if (!conn || pumping) return;
@@ -553,7 +555,8 @@ public:
             return;
         }
         pumping = true;
-        while (conn && !disconnectLater) {
+        // While a menu is tracked, its loop reads the events.
+        while (conn && !disconnectLater && !tracking) {
             xcb_generic_event_t* e = xcb_poll_for_event(conn);
             if (!e) break;
             dispatch(e);
@@ -561,7 +564,7 @@ public:
         }
         if (conn && !disconnectLater) paintDirty();
         pumping = false;
-        if (disconnectLater) disconnect();
+        if (disconnectLater && !tracking) disconnect();
         else if (conn) xcb_flush(conn);
     }
 
@@ -683,9 +686,13 @@ private:
             const int count = clicks.press(v, static_cast<int>(std::lround(x)),
                                            static_cast<int>(std::lround(y)), time);
             // A click takes the keyboard focus, as a first responder would,
-            // and the focus messages come before the button message.
-            if (!v->focused) {
+            // and the focus messages come before the button message (none
+            // when the view kept its focus while the keyboard was away).
+            if (!v->focused || v->away) {
                 makeFirstResponder(v);
+                v->away = false;
+            }
+            if (!v->focused) {
                 v->focused = true;
                 viewBecameFirstResponder(v->handle);
             }
@@ -810,20 +817,79 @@ private:
         if (View* v = viewFor(ev->event)) {
             if (ev->mode == XCB_NOTIFY_MODE_GRAB || ev->mode == XCB_NOTIFY_MODE_UNGRAB) return;
             if (in) {
+                v->away = false;
                 if (v->focused) return;  // announced already, by the click that asked for it
                 v->focused = true;
                 if (v->handle) viewBecameFirstResponder(v->handle);
-            } else if (ev->detail != XCB_NOTIFY_DETAIL_INFERIOR && v->focused) {
+            } else if (ev->detail != XCB_NOTIFY_DETAIL_INFERIOR && v->focused && !v->away) {
+                // The keyboard went to a window outside the host's top level
+                // (another application): the view keeps its focus, as a first
+                // responder stays with a window that is no longer key. The top
+                // level's own focus-out sends the cancel mode.
+                if ((ev->detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
+                     ev->detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL) &&
+                    !within(inputFocus(), v->toplevel)) {
+                    v->away = true;
+                    return;
+                }
                 v->focused = false;
                 if (v->handle) viewResignedFirstResponder(v->handle);
             }
             return;
         }
+        if (ev->detail == XCB_NOTIFY_DETAIL_INFERIOR ||
+            (ev->mode != XCB_NOTIFY_MODE_NORMAL && ev->mode != XCB_NOTIFY_MODE_WHILE_GRABBED))
+            return;
         // The host's top-level window losing the keyboard (not to one of
         // its own children, such as our view).
-        if (!in && ev->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
-            (ev->mode == XCB_NOTIFY_MODE_NORMAL || ev->mode == XCB_NOTIFY_MODE_WHILE_GRABBED))
-            notifyObservers(ev->event, nullptr, true);
+        if (!in) notifyObservers(ev->event, nullptr, true);
+        else toplevelRegained(ev->event);
+    }
+
+    // The host's top-level window `top` has the keyboard again: views that
+    // kept their focus meanwhile take the keyboard back, unless the host
+    // gave it to another window of its own, in which case they lost it.
+    void toplevelRegained(xcb_window_t top) {
+        const xcb_window_t now = inputFocus();
+        const std::vector<View*> all = views;  // a message may destroy views
+        for (View* v : all) {
+            if (std::find(views.begin(), views.end(), v) == views.end()) continue;
+            if (!v->away || v->toplevel != top || !v->window) continue;
+            v->away = false;
+            if (within(now, v->window)) continue;  // it is ours already
+            if (within(v->window, now)) {
+                // The host's window or one of our ancestors: give it back,
+                // without focus messages (the view never lost its focus).
+                makeFirstResponder(v);
+                continue;
+            }
+            v->focused = false;
+            if (v->handle) viewResignedFirstResponder(v->handle);
+        }
+    }
+
+    // The window with the X input focus (XCB_NONE, or PointerRoot as 1, when none).
+    xcb_window_t inputFocus() {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        const xcb_window_t focus = r ? r->focus : static_cast<xcb_window_t>(XCB_NONE);
+        std::free(r);
+        requestPump();
+        return focus;
+    }
+
+    // Whether `w` is `ancestor` or lies inside it.
+    bool within(xcb_window_t w, xcb_window_t ancestor) {
+        if (ancestor == XCB_NONE || w == XCB_NONE || w == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
+        for (int depth = 0; depth < 64 && w != XCB_NONE; ++depth) {
+            if (w == ancestor) return true;
+            xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, w), nullptr);
+            if (!t) return false;
+            const xcb_window_t parent = t->parent, root = t->root;
+            std::free(t);
+            if (w == root) return false;
+            w = parent;
+        }
+        return false;
     }
 
     xcb_connection_t* conn = nullptr;
@@ -846,253 +912,34 @@ private:
     int windows = 0;
     bool pumping = false;
     bool disconnectLater = false;
+    bool tracking = false;  // a popup menu is open
     PlatformTimer* soon = nullptr;
     int firing = 0;  // inside a timer callback, which pumps when it returns
 
-    friend class MenuTracker;
-};
-
-// --- popup menus ---------------------------------------------------------------------------
-
-// A modal override-redirect popup, drawn with Cairo, that holds the pointer
-// and keyboard until an item is chosen or the menu is dismissed.
-class MenuTracker {
-public:
-    MenuTracker(xcb_connection_t* c, xcb_screen_t* s, xcb_visualtype_t* v, const VeskMenu& m)
-        : conn(c), screen(s), visual(v), menu(m) {}
-
-    int64_t run(xcb_window_t over, int x, int y) {
-        if (menu.items.empty()) return 0;
-        layout();
-        int rootX = x, rootY = y;
-        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-            conn, xcb_translate_coordinates(conn, over, screen->root, static_cast<int16_t>(x),
-                                            static_cast<int16_t>(y)),
-            nullptr);
-        if (t) {
-            rootX = t->dst_x;
-            rootY = t->dst_y;
-            std::free(t);
-        }
-        rootX = std::clamp(rootX, 0, std::max(0, screen->width_in_pixels - width));
-        rootY = std::clamp(rootY, 0, std::max(0, screen->height_in_pixels - height));
-
-        window = xcb_generate_id(conn);
-        const uint32_t values[] = {
-            screen->white_pixel, 1,
-            XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS};
-        xcb_create_window(conn, screen->root_depth, window, screen->root, static_cast<int16_t>(rootX),
-                          static_cast<int16_t>(rootY), static_cast<uint16_t>(width),
-                          static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-        xcb_map_window(conn, window);
-        surface = cairo_xcb_surface_create(conn, window, visual, width, height);
-        const int64_t result = grab() ? loop() : 0;
-        xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
-        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
-        cairo_surface_finish(surface);
-        cairo_surface_destroy(surface);
-        xcb_destroy_window(conn, window);
-        xcb_flush(conn);
-        return result;
-    }
-
-private:
-    static constexpr int kRow = 22, kPadding = 6, kMark = 22;
-
-    void layout() {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        cairo_t* cr = cairo_create(s);
-        setFont(cr);
-        int widest = 80;
-        for (const VeskMenuItem& item : menu.items) {
-            cairo_text_extents_t ext;
-            const std::string text = utf8(item.text);
-            cairo_text_extents(cr, text.c_str(), &ext);
-            widest = std::max(widest, static_cast<int>(std::ceil(ext.x_advance)));
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
-        width = kMark + widest + 2 * kPadding;
-        height = static_cast<int>(menu.items.size()) * kRow + 2;
-    }
-
-    static void setFont(cairo_t* cr) {
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 13.0);
-    }
-
-    static std::string utf8(const std::wstring& text) {
-        std::string out;
-        for (wchar_t wc : text) {
-            const auto c = static_cast<uint32_t>(wc);
-            if (c < 0x80) out += static_cast<char>(c);
-            else if (c < 0x800) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xE0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x110000) {
-                out += static_cast<char>(0xF0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-
-    bool grab() {
-        // Another client may still hold a grab (the click that opened us):
-        // try for a short while.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            xcb_grab_pointer_reply_t* p = xcb_grab_pointer_reply(
-                conn,
-                xcb_grab_pointer(conn, 0, window,
-                                 XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                     XCB_EVENT_MASK_POINTER_MOTION,
-                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                 XCB_CURRENT_TIME),
-                nullptr);
-            const bool ok = p && p->status == XCB_GRAB_STATUS_SUCCESS;
-            std::free(p);
-            if (ok) {
-                xcb_grab_keyboard_reply_t* k = xcb_grab_keyboard_reply(
-                    conn,
-                    xcb_grab_keyboard(conn, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                      XCB_GRAB_MODE_ASYNC),
-                    nullptr);
-                std::free(k);  // keys are a convenience; the pointer grab decides
-                return true;
-            }
-            poll(nullptr, 0, 10);
-        }
-        return false;
-    }
-
-    int itemAt(int x, int y) const {
-        if (x < 0 || x >= width || y < 1) return -1;
-        const int row = (y - 1) / kRow;
-        return row < static_cast<int>(menu.items.size()) ? row : -1;
-    }
-
-    void draw() {
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 0.96, 0.96, 0.96);
-        cairo_paint(cr);
-        cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
-        cairo_set_line_width(cr, 1.0);
-        cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
-        cairo_stroke(cr);
-        setFont(cr);
-        for (size_t i = 0; i < menu.items.size(); ++i) {
-            const double top = 1 + static_cast<double>(i) * kRow;
-            const bool hot = static_cast<int>(i) == highlighted;
-            if (hot) {
-                cairo_set_source_rgb(cr, 0.25, 0.45, 0.75);
-                cairo_rectangle(cr, 1, top, width - 2, kRow);
-                cairo_fill(cr);
-            }
-            if (hot) cairo_set_source_rgb(cr, 1, 1, 1);
-            else cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-            if (menu.items[i].checked) {
-                cairo_move_to(cr, kPadding + 2, top + kRow * 0.5);
-                cairo_line_to(cr, kPadding + 6, top + kRow * 0.5 + 4);
-                cairo_line_to(cr, kPadding + 12, top + kRow * 0.5 - 5);
-                cairo_set_line_width(cr, 2.0);
-                cairo_stroke(cr);
-            }
-            cairo_move_to(cr, kPadding + kMark, top + kRow - 7);
-            cairo_show_text(cr, utf8(menu.items[i].text).c_str());
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        xcb_flush(conn);
-    }
-
-    int64_t loop() {
-        bool pressedSinceOpen = false;
-        for (;;) {
-            xcb_flush(conn);
-            xcb_generic_event_t* e = xcb_poll_for_event(conn);
-            if (!e) {
-                if (xcb_connection_has_error(conn)) return 0;
-                pollfd fd{xcb_get_file_descriptor(conn), POLLIN, 0};
-                poll(&fd, 1, 100);
-                continue;
-            }
-            const uint8_t type = e->response_type & 0x7f;
-            int64_t done = -1;
-            switch (type) {
-            case XCB_EXPOSE:
-                if (reinterpret_cast<xcb_expose_event_t*>(e)->window == window) draw();
-                else if (auto* v = x11Platform().viewForExpose(reinterpret_cast<xcb_expose_event_t*>(e)->window))
-                    v->dirty = true;
-                break;
-            case XCB_MOTION_NOTIFY: {
-                auto* ev = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-                const int item = itemAt(ev->event_x, ev->event_y);
-                if (item != highlighted) {
-                    highlighted = item;
-                    moved = moved || item >= 0;
-                    draw();
-                }
-                break;
-            }
-            case XCB_BUTTON_PRESS: {
-                auto* ev = reinterpret_cast<xcb_button_press_event_t*>(e);
-                if (ev->event != window || itemAt(ev->event_x, ev->event_y) < 0) done = 0;
-                else pressedSinceOpen = true;
-                break;
-            }
-            case XCB_BUTTON_RELEASE: {
-                auto* ev = reinterpret_cast<xcb_button_press_event_t*>(e);
-                const int item = ev->event == window ? itemAt(ev->event_x, ev->event_y) : -1;
-                if (item >= 0 && (pressedSinceOpen || moved))
-                    done = static_cast<int64_t>(menu.items[static_cast<size_t>(item)].id);
-                break;
-            }
-            case XCB_KEY_PRESS: {
-                auto* ev = reinterpret_cast<xcb_key_press_event_t*>(e);
-                xcb_key_symbols_t* syms = xcb_key_symbols_alloc(conn);
-                const uint32_t sym = syms ? xcb_key_symbols_get_keysym(syms, ev->detail, 0) : 0;
-                if (syms) xcb_key_symbols_free(syms);
-                const int n = static_cast<int>(menu.items.size());
-                if (sym == kKeysymEscape) done = 0;
-                else if (sym == kKeysymDown) highlighted = (highlighted + 1) % n, draw();
-                else if (sym == kKeysymUp) highlighted = (highlighted + n - 1) % n, draw();
-                else if ((sym == kKeysymReturn || sym == kKeysymKpEnter) && highlighted >= 0)
-                    done = static_cast<int64_t>(menu.items[static_cast<size_t>(highlighted)].id);
-                break;
-            }
-            default: break;
-            }
-            std::free(e);
-            if (done >= 0) return done;
-        }
-    }
-
-    xcb_connection_t* conn;
-    xcb_screen_t* screen;
-    xcb_visualtype_t* visual;
-    const VeskMenu& menu;
-    xcb_window_t window = XCB_NONE;
-    cairo_surface_t* surface = nullptr;
-    int width = 0, height = 0;
-    int highlighted = -1;
-    bool moved = false;
 };
 
 int64_t X11Platform::trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y) {
     auto* v = static_cast<View*>(view);
-    if (!conn || broken() || !v->window) return 0;
-    MenuTracker tracker(conn, screen, visual, menu);
+    if (!conn || broken() || !v->window || tracking) return 0;
+    // The host's loop stands still until the menu closes: the tracker's loop
+    // fires the bridge's timers meanwhile (frame clocks, SetTimer timers,
+    // the posted-message pumps, the pump of this connection), and the pump
+    // paints but leaves the events to the tracker.
+    tracking = true;
+    MenuTracker tracker(
+        conn, screen, visual, menu,
+        [this](xcb_generic_event_t* e) {
+            if ((e->response_type & 0x7f) != XCB_EXPOSE) return;
+            if (View* exposed = viewFor(reinterpret_cast<xcb_expose_event_t*>(e)->window)) {
+                exposed->dirty = true;
+                requestPump();
+            }
+        },
+        [] { return HostRunLoop::instance().fireDue(); });
     const int64_t chosen = tracker.run(v->window, x, y);
-    requestPump();  // paints asked for meanwhile
+    tracking = false;
+    if (disconnectLater && !pumping) disconnect();  // the last view went meanwhile
+    else requestPump();  // events that came after the menu closed
     return chosen;
 }
 

@@ -45,7 +45,8 @@ X11Status x11Status();
 double smoothScrollPoints(double change, double increment);
 
 // Double-click rule: a press within `timeMs` and `distance` pixels of the
-// previous one continues its click sequence.
+// previous one continues its click sequence; a double click ends it, so the
+// press after one counts 1 again.
 struct ClickCounter {
     uint32_t timeMs = 400;
     int distance = 4;

@@ -6,9 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "bridge/headless.h"
-#include "bridge/platform.h"
-#include "bridge/runloop.h"
 #include "editor/positions.h"
 #include "plugin/params.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -48,7 +45,7 @@ int64_t steadyNow() {
 // The height that keeps the panel's aspect for a width (319 keeps 733).
 int32_t heightFor(int32_t w) {
     return w == Editor::kDefaultWidth ? Editor::kDefaultHeight
-                                      : static_cast<int32_t>(std::lround(w * 1902.0 / 827.0));
+                                      : static_cast<int32_t>(std::lround(w * double(kPanelHeight) / kPanelWidth));
 }
 
 // Holds one reference on the editor for a scope.
@@ -112,13 +109,15 @@ bool Editor::loadPng(int, int slot) {
 Gdiplus::RectF Editor::focusRect(int32_t ordinal) { return zovador::focusRect(ordinal); }
 
 const char* Editor::platformType() {
-    vesk::bridge::Platform* p = &vesk::bridge::platform();
+    switch (vesk::bridge::activeViewType()) {
 #ifdef __APPLE__
-    if (p == &vesk::bridge::runLoopPlatform()) return kPlatformTypeNSView;
+    case vesk::bridge::ViewType::host: return kPlatformTypeNSView;
 #else
-    if (p == &vesk::bridge::runLoopPlatform()) return kPlatformTypeX11EmbedWindowID;
+    case vesk::bridge::ViewType::host: return kPlatformTypeX11EmbedWindowID;
 #endif
-    if (dynamic_cast<vesk::bridge::HeadlessPlatform*>(p)) return kHeadlessPlatformType;
+    case vesk::bridge::ViewType::headless: return kHeadlessPlatformType;
+    case vesk::bridge::ViewType::none: break;
+    }
     return nullptr;
 }
 
@@ -210,7 +209,7 @@ tresult PLUGIN_API Editor::onSize(ViewRect* r) {
     const int32_t w = r->right - r->left;
     const int32_t h = r->bottom - r->top;
     if (w < 160 || w > 1276 || h < 367 || h > 2936) return kInvalidArgument;
-    const double expected = static_cast<double>(static_cast<int64_t>(w) * 1902) / 827.0;
+    const double expected = static_cast<double>(static_cast<int64_t>(w) * kPanelHeight) / kPanelWidth;
     if (std::fabs(h - expected) > 1.1) return kResultFalse;
     width = w;
     height = h;
@@ -312,8 +311,9 @@ void Editor::tickAt(VeskWindow* w, int64_t now) {
         clockPrimed = true;
     }
     const FrameSnapshot snap = snapshot();
-    for (int i = 0; i < 8; ++i)
-        if (differs(presented.values[i], snap.values[i])) NotifyWinEvent(0x800E, w, -4, i + 1);
+    for (int i = 0; i < kControlCount; ++i)
+        if (differs(presented.values[i], snap.values[i]))
+            NotifyWinEvent(kVeskEventValueChange, w, kVeskObjectClient, i + 1);
     invalidatePending(snap);
 }
 

@@ -54,12 +54,15 @@ public:
     static constexpr const wchar_t* kCaption = L"Vesk Orvo";
     static constexpr int kDefaultWidth = 319;
     static constexpr int kDefaultHeight = 733;
+    // The seven knobs and the push-button, numbered as their parameters' ids
+    // 0 ... 7, which is also the focus order.
+    static constexpr int32_t kControlCount = 8;
 
     // What a frame shows: the eight control values (1 is the make-up
     // position), the meter reading with ballistics and the lamp and focus
     // states.
     struct FrameSnapshot {
-        double values[8];
+        double values[kControlCount];
         double meterDb;
         bool focused;
         bool pressed;
@@ -164,7 +167,7 @@ private:
     friend class EditorProbe;  // white-box access for the editor's tests
 
     struct Rendered {
-        double values[8];
+        double values[kControlCount];
         double meterDb;
         bool focused;
         int32_t focusOrdinal;

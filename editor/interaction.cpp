@@ -42,9 +42,21 @@ enum : uint32_t {
     kVkShift = 0x10,
 };
 
-bool stepped(int32_t control) { return control >= 2 && control <= 5; }
+// Controls (0 ... kControlCount - 1) are addressed by their parameter's id.
+using VeskTarrow::kAttack;
+using VeskTarrow::kMakeupExtensionId;
+using VeskTarrow::kMakeupGain;
+using VeskTarrow::kOversampling;
+using VeskTarrow::kSidechainHpf;
+// Printed stops of a stepped knob are numbered 0 ... kLastStop.
+constexpr int32_t kLastStop = 5;
 
-bool overButton(double x, double y) { return x >= 107.0 && x < 181.0 && y >= 1733.0 && y < 1811.0; }
+bool stepped(int32_t control) { return control >= kAttack && control <= kSidechainHpf; }
+
+bool overButton(double x, double y) {
+    const approved::Area& b = approved::oversamplingButton;
+    return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+}
 
 // Oversampling value snapped to 0, 0.5 or 1.
 double snapOversampling(double v) {
@@ -63,7 +75,7 @@ void unpack(intptr_t lParam, int& x, int& y) {
 // --- hit test and values ---------------------------------------------------------------
 
 int32_t Editor::hit(double x, double y) {
-    if (overButton(x, y)) return 7;
+    if (overButton(x, y)) return kOversampling;
     for (int k = 0; k < approved::kKnobCount; ++k) {
         const approved::KnobGeometry& g = approved::knobGeometry[k];
         const double u = (x - g.cx) / g.rx, v = (y - g.cy) / g.ry;
@@ -73,7 +85,7 @@ int32_t Editor::hit(double x, double y) {
 }
 
 double Editor::value(int32_t control) const {
-    if (control == 1) return makeupPosition();
+    if (control == kMakeupGain) return makeupPosition();
     return valid(control, host->uiGet(static_cast<unsigned>(control)));
 }
 
@@ -93,9 +105,9 @@ void Editor::endGesture() {
     makeupBegan = extensionBegan = false;
     if (!wasOpen) return;
     ending = true;
-    if (control == 1) {
-        if (began11) host->uiEnd(11);
-        if (began1) host->uiEnd(1);
+    if (control == kMakeupGain) {
+        if (began11) host->uiEnd(kMakeupExtensionId);
+        if (began1) host->uiEnd(kMakeupGain);
     } else {
         host->uiEnd(static_cast<unsigned>(control));
     }
@@ -108,19 +120,19 @@ void Editor::begin(int32_t control) {
     if (ending) return;
     const uint64_t g = generation;
     endGesture();
-    if (!window || static_cast<uint32_t>(control) > 7u || generation != g) return;
-    if (control == 1) {
+    if (!window || static_cast<uint32_t>(control) >= kControlCount || generation != g) return;
+    if (control == kMakeupGain) {
         gestureStart = makeupPosition();
-        gestureControl = 1;
+        gestureControl = kMakeupGain;
         gestureGeneration = generation;
         gestureActive = true;
-        savedMakeup = host->uiGet(1);
-        savedExtension = host->uiGet(11);
+        savedMakeup = host->uiGet(kMakeupGain);
+        savedExtension = host->uiGet(kMakeupExtensionId);
         makeupBegan = true;
-        host->uiBegin(1);
-        if (gestureOpenFor(1)) {
+        host->uiBegin(kMakeupGain);
+        if (gestureOpenFor(kMakeupGain)) {
             extensionBegan = true;
-            host->uiBegin(11);
+            host->uiBegin(kMakeupExtensionId);
         }
     } else {
         gestureStart = valid(control, host->uiGet(static_cast<unsigned>(control)));
@@ -133,13 +145,12 @@ void Editor::begin(int32_t control) {
 
 void Editor::set(int32_t control, double v) {
     if (!window || !gestureActive || gestureGeneration != generation || !std::isfinite(v) ||
-        static_cast<uint32_t>(control) > 7u || control != gestureControl)
+        static_cast<uint32_t>(control) >= kControlCount || control != gestureControl)
         return;
-    if (control == 1) {
-        const double db = v < 0.0 ? -5.0 : std::min(v, 1.0) * 35.0 - 5.0;
-        host->uiSetMakeupDb(db);
-        host->uiNotify(1);
-        if (gestureOpenFor(1)) host->uiNotify(11);
+    if (control == kMakeupGain) {
+        host->uiSetMakeupDb(makeupKnobDb(v));
+        host->uiNotify(kMakeupGain);
+        if (gestureOpenFor(kMakeupGain)) host->uiNotify(kMakeupExtensionId);
     } else {
         host->uiSet(static_cast<unsigned>(control), valid(control, v));
     }
@@ -152,10 +163,10 @@ void Editor::cancel(bool restore) {
     VeskWindow* const w = window;
     osPressed = osInside = false;
     if (restore && dragControl >= 0 && gestureActive) {
-        if (dragControl == 1) {
+        if (dragControl == kMakeupGain) {
             host->uiRestoreMakeup(savedMakeup, savedExtension);
-            host->uiNotify(1);
-            if (gestureOpenFor(1)) host->uiNotify(11);
+            host->uiNotify(kMakeupGain);
+            if (gestureOpenFor(kMakeupGain)) host->uiNotify(kMakeupExtensionId);
         } else {
             set(dragControl, gestureStart);
         }
@@ -181,7 +192,7 @@ void Editor::down(double x, double y) {
     if (control < 0) return;
     focusOrdinal = control;
     focused = false;
-    if (control == 7) {
+    if (control == kOversampling) {
         osPressed = osInside = true;
         VeskWindow* holder = GetCapture();
         if (!holder || holder == window) SetCapture(window);
@@ -192,7 +203,7 @@ void Editor::down(double x, double y) {
     if (window && gestureOpenFor(control)) {
         dragControl = control;
         dragY = y;
-        dragPosition = 5.0 * manualPosition(static_cast<uint32_t>(control), value(control));
+        dragPosition = kLastStop * manualPosition(static_cast<uint32_t>(control), value(control));
         captureOwned();
         refresh();
     }
@@ -218,7 +229,7 @@ void Editor::move(double x, double y, uintptr_t flags) {
     const bool shift = (flags & kVeskFlagShift) != 0;
     const int32_t control = dragControl;
     if (stepped(control)) {
-        dragPosition = std::clamp(dragPosition + dy * (shift ? 0.001 : 0.01), 0.0, 5.0);
+        dragPosition = std::clamp(dragPosition + dy * (shift ? 0.001 : 0.01), 0.0, double(kLastStop));
         setOrdinal(control, static_cast<int32_t>(std::floor(dragPosition + 0.5)));
     } else {
         set(control, value(control) + dy * (shift ? 0.00025 : 0.0025));
@@ -238,13 +249,13 @@ void Editor::buttonUp(double x, double y) {
 
 void Editor::doubleClick(double x, double y) {
     const int32_t control = hit(x, y);
-    if (control == 7) {
+    if (control == kOversampling) {
         down(x, y);
         return;
     }
     if (control < 0) return;
     begin(control);
-    set(control, control == 1 ? 1.0 / 7.0 : defaults[control]);
+    set(control, control == kMakeupGain ? 1.0 / 7.0 : defaults[control]);
     end();
     refresh();
 }
@@ -254,12 +265,13 @@ bool Editor::activateOversampling() {
     const uint64_t g = generation;
     cancel(false);
     if (!window || generation != g) return false;
-    begin(7);
+    begin(kOversampling);
     bool result = false;
-    if (gestureOpenFor(7)) {
-        const double v = host->uiGet(7);
+    if (gestureOpenFor(kOversampling)) {
+        const double v = host->uiGet(kOversampling);
         const long i = std::lround(2.0 * snapOversampling(v));
-        if (gestureOpenFor(7)) host->uiSet(7, snapOversampling(static_cast<double>((i + 1) % 3) * 0.5));
+        if (gestureOpenFor(kOversampling))
+            host->uiSet(kOversampling, snapOversampling(static_cast<double>((i + 1) % 3) * 0.5));
         result = true;
     }
     endGesture();
@@ -272,7 +284,7 @@ bool Editor::activateOversampling() {
 void Editor::wheel(double x, double y, double delta, bool fine) {
     if (ending) return;
     const int32_t control = hit(x, y);
-    if (delta == 0.0 || control < 0 || control == 7) return;
+    if (delta == 0.0 || control < 0 || control == kOversampling) return;
     if (stepped(control)) {
         wheelAccumulator[control] += delta / 120.0;
         const double n = std::trunc(wheelAccumulator[control]);
@@ -282,7 +294,7 @@ void Editor::wheel(double x, double y, double delta, bool fine) {
         if (!gestureOpenFor(control)) return;
         const double p = manualPosition(static_cast<uint32_t>(control),
                                         valid(control, host->uiGet(static_cast<unsigned>(control))));
-        const double i = std::clamp(std::floor(5.0 * p + 0.5 + 1e-12), 0.0, 5.0);
+        const double i = std::clamp(std::floor(kLastStop * p + 0.5 + 1e-12), 0.0, double(kLastStop));
         setOrdinal(control, static_cast<int32_t>(i + n));
         endGesture();
         refresh();
@@ -298,9 +310,10 @@ void Editor::wheel(double x, double y, double delta, bool fine) {
 bool Editor::key(uint32_t code, bool shift) {
     if (code == kVkTab) {
         if (focused && focusOrdinal >= 0)
-            focusOrdinal = shift ? (focusOrdinal + 7) % 8 : (focusOrdinal + 1) % 8;
+            focusOrdinal = shift ? (focusOrdinal + kControlCount - 1) % kControlCount
+                                 : (focusOrdinal + 1) % kControlCount;
         else
-            focusOrdinal = shift ? 7 : 0;
+            focusOrdinal = shift ? kControlCount - 1 : 0;
         focused = true;
         refresh();
         return true;
@@ -313,11 +326,11 @@ bool Editor::key(uint32_t code, bool shift) {
     }
     if (!focused || focusOrdinal < 0) return false;
     const int32_t o = focusOrdinal;
-    if (o == 7) return code == kVkReturn ? activateOversampling() : false;
+    if (o == kOversampling) return code == kVkReturn ? activateOversampling() : false;
 
     double target;
     switch (code) {
-    case kVkEnd: target = stepped(o) ? manualNorm(static_cast<uint32_t>(o), 5) : 1.0; break;
+    case kVkEnd: target = stepped(o) ? manualNorm(static_cast<uint32_t>(o), kLastStop) : 1.0; break;
     case kVkHome: target = stepped(o) ? manualNorm(static_cast<uint32_t>(o), 0) : 0.0; break;
     case kVkLeft:
     case kVkDown:
@@ -343,7 +356,8 @@ bool Editor::key(uint32_t code, bool shift) {
 
 tresult PLUGIN_API Editor::onWheel(float distance) {
     if (!window || !focused || !std::isfinite(distance) || focusOrdinal < 0) return kResultFalse;
-    double cx = 144.0, cy = 1772.0;
+    const approved::Area& button = approved::oversamplingButton;
+    double cx = button.x + button.width / 2.0, cy = button.y + button.height / 2.0;
     if (focusOrdinal < approved::kKnobCount) {
         const Gdiplus::RectF r = knobRect(focusOrdinal);
         const long l = static_cast<long>(std::floor(r.x)), t = static_cast<long>(std::floor(r.y));
@@ -393,7 +407,8 @@ intptr_t Editor::proc(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_
     const bool hold = !e->destroying;
     if (hold) e->addRef();
     intptr_t result = 0;
-    const double toX = 827.0 / std::max(e->width, 1), toY = 1902.0 / std::max(e->height, 1);
+    const double toX = double(kPanelWidth) / std::max(e->width, 1);
+    const double toY = double(kPanelHeight) / std::max(e->height, 1);
     int px = 0, py = 0;
 
     switch (message) {
@@ -463,7 +478,8 @@ intptr_t Editor::proc(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_
         const auto* code = reinterpret_cast<const uint32_t*>(lParam);
         if (code) {
             switch (*code) {
-            case 9: case 13: case 27: case 35: case 36: case 37: case 38: case 39: case 40:
+            case kVkTab: case kVkReturn: case kVkEscape: case kVkEnd: case kVkHome: case kVkLeft:
+            case kVkUp: case kVkRight: case kVkDown:
                 result = 7;
                 break;
             default: break;

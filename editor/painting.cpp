@@ -17,8 +17,8 @@ namespace zovador {
 
 namespace {
 
-constexpr double kRefWidth = 827.0;
-constexpr double kRefHeight = 1902.0;
+constexpr double kRefWidth = kPanelWidth;
+constexpr double kRefHeight = kPanelHeight;
 
 }  // namespace
 
@@ -49,8 +49,7 @@ RECT Editor::windowRect(const Gdiplus::RectF& r, int w, int h) {
 }
 
 double Editor::makeupPosition() const {
-    const double p = (host->uiMakeupDb() + 5.0) / 35.0;
-    return std::isnan(p) ? p : std::clamp(p, 0.0, 1.0);
+    return zovador::makeupKnobPosition(host->uiMakeupDb());
 }
 
 Editor::FrameSnapshot Editor::snapshot() const {
@@ -219,7 +218,7 @@ void Editor::paintBuffered(VeskDC* dc, const FrameSnapshot& snap, bool toWindow)
         frameBitmap->markDirty();  // the memory was written behind the context's back
         {
             Gdiplus::Graphics g(frameBitmap->context);
-            g.scale(float(width) / 827.0f, float(height) / 1902.0f);
+            g.scale(float(width) / float(kPanelWidth), float(height) / float(kPanelHeight));
             g.setInterpolation(Gdiplus::kInterpolationHigh);
             g.setAntialias(true);
             if (meterDirty) hardware.drawMeter(g, snap.meterDb);

@@ -306,7 +306,8 @@ void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, dou
                        double attack, double release, double rate, int channels) {
     using VeskTarrowModel::FixedLaw;
 
-    // 1. threshold in dB, rounded to single precision
+    // Threshold in dB (a non-finite value counts as the top, +20 dB), taken to
+    // single precision before it is scaled.
     double db = 20.0;
     if (std::isfinite(threshold)) {
         const double t = threshold < 0.0 ? 0.0 : (threshold > 1.0 ? 1.0 : threshold);
@@ -314,29 +315,36 @@ void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, dou
     }
     const double a = static_cast<double>(static_cast<float>(db)) * 0.46;
 
-    // 2. snapped positions
+    // The raw values are snapped here, not by the caller: the engine may be
+    // handed anything a host sent.
     const Choice& ratioEntry = snap(ratioChoices, 8, ratio, kRatioDefaultRow);
     const Choice& attackEntry = snap(attackChoices, 7, attack, kAttackDefaultRow);
     const Choice& releaseEntry = snap(releaseChoices, 9, release, kReleaseDefaultRow);
 
-    // 3. rate
+    // an unusable rate falls back to the rate the law tables are given for
     const double r = std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
 
-    // 4. law indices
     const int ratioLaw = ratioEntry.stop;
     const int attackLaw = attackEntry.stop;
+    // The two release positions between law points (0.2 s and 1.6 s) take
+    // the law of the position below them (0.1 s and 1.2 s): the one above
+    // 1.6 s is AUTO, whose row holds no timed release.
     int releaseLaw = releaseEntry.stop;
     if (releaseLaw < 0) releaseLaw = releaseEntry.normalized < 0.5 ? 0 : 5;
 
-    // 5. detector input gain
+    // The Threshold control is an input gain in front of the detector: unity
+    // at +10 dB (A = 4.6), rising by 0.46 x 0.27778 x 0.898745 = 0.1148
+    // nepers, close to 1 dB (ln 10 / 20 = 0.1151), per dB the threshold is
+    // lowered. 0.898745 is the scale the gain exponent uses too. The factors
+    // stay separate: folding them into one constant would round differently.
     d.inputGain = std::exp((4.6 - a) * 0.27778 * 0.898745);
 
-    // 6. switches and rate
     d.autoRelease = releaseLaw == 6;
     const double previousRate = d.rate;
     d.rate = r;
 
-    // 7. law
+    // 5:1 lies between the 4:1 and 10:1 law points and has its own threshold
+    // and slope rather than a row of the fixed laws.
     if (ratioLaw < 0) {
         d.threshold = 3860000.0;
         d.slope = 0.4655;
@@ -345,7 +353,9 @@ void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, dou
         d.slope = FixedLaw::slope[ratioLaw];
     }
 
-    // 8. per-update coefficients
+    // The law tables give per-update coefficients at 44.1 kHz (the AUTO
+    // envelopes' constants at 48 kHz): scaled so that the times stay the same
+    // at any update rate.
     const double k44 = 44100.0 / r;
     const double k48 = 48000.0 / r;
     d.envelopeCoef[0] = FixedLaw::attack[attackLaw] * k44;
@@ -354,11 +364,18 @@ void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, dou
     d.fastCoef[1] = 0.0005 * k48;
     d.slowCoef = 0.00001 * k48;
 
-    // 9. a new update rate restarts the running state
+    // A new update rate (a new sample rate or oversampling factor) starts the
+    // model from rest, as the oversampling filters restart from silence then.
     if (!(previousRate == r)) d.clearState();
 
-    // 10. timed envelope from the printed times
+    // Outside AUTO the timed envelope follows the printed attack and release
+    // times instead of the law table: each coefficient makes the envelope
+    // cover 90% of a step in that time (what is left after t fs updates is
+    // exp(-ln 10) = 1/10). With AUTO the gain comes from the fast and slow
+    // envelopes, and the timed one keeps the table's coefficients.
     if (d.autoRelease) return;
+    // In stereo the one model is updated once per channel per frame (the
+    // stereo link), so the envelope sees twice as many updates per second.
     const int n = channels < 1 ? 1 : (channels > 2 ? 2 : channels);
     const double fs = r * n;
     const double tA = attackEntry.value * 0.001;

@@ -16,10 +16,11 @@
 //   // ... configure(values) again wherever a value changes inside the block,
 //   // then process the frames after it
 //
-// `configure` returns true when the latency changed; the host then tells its
-// host (VST 3 restartComponent, LV2 the latency port). Nothing here
-// allocates, locks or waits, so every call but `prepare` and the
-// constructor may run on the audio thread.
+// `configure` returns true when the latency changed; the format's glue then
+// tells its host (VST 3 restartComponent, LV2 the latency port). Nothing here
+// allocates, locks or waits; `prepare` and `clearRunningState` belong to the
+// times when processing is stopped, everything else may run on the audio
+// thread. meterDb is the one field another thread may read meanwhile.
 #pragma once
 
 #include <atomic>

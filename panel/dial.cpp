@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/positions.h"
+#include "panel/stops.h"
 #include "plugin/params.h"
 
 namespace zovador {

@@ -6,6 +6,11 @@
 #pragma once
 
 namespace zovador {
+
+// Size of the panel photograph in pixels, which is the panel reference space.
+constexpr int kPanelWidth = 827;
+constexpr int kPanelHeight = 1902;
+
 namespace approved {
 
 constexpr int kKnobCount = 7;
@@ -80,6 +85,19 @@ constexpr DialAnchors dialAnchors[kAnchoredKnobCount] = {
     {1, {{539.6, 790.741}, {488.797, 703.536}, {647.759, 790.481}}, {-5.0, 0.0, 30.0}},
     {6, {{503.582, 1805.194}, {584.054, 1657.87}, {660.414, 1805.356}}, {0.0, 50.0, 100.0}},
 };
+
+// An upright rectangle of the photograph, in reference units.
+struct Area {
+    double x;
+    double y;
+    double width;
+    double height;
+};
+
+// The oversampling push-button: the editor's hit box (left and top edges
+// inside, right and bottom outside) and the place of the pressed-button
+// overlay.
+constexpr Area oversamplingButton{107.0, 1733.0, 74.0, 78.0};
 
 }  // namespace approved
 

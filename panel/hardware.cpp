@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "panel/geometry.h"
+
 namespace zovador {
 
 namespace {
@@ -21,7 +23,9 @@ constexpr OverlaySpec kOverlays[ApprovedHardware::kSlotCount] = {
 // Overlay destinations (panel units).
 constexpr Gdiplus::RectF kLamp2xRect{202.0f, 1740.0f, 60.0f, 62.0f};
 constexpr Gdiplus::RectF kLamp4xRect{293.0f, 1742.0f, 56.0f, 58.0f};
-constexpr Gdiplus::RectF kButtonRect{107.0f, 1733.0f, 74.0f, 78.0f};
+constexpr Gdiplus::RectF kButtonRect{
+    float(approved::oversamplingButton.x), float(approved::oversamplingButton.y),
+    float(approved::oversamplingButton.width), float(approved::oversamplingButton.height)};
 constexpr Gdiplus::RectF kKeyLampRect{688.0f, 1452.0f, 54.0f, 54.0f};
 
 void drawWhole(Gdiplus::Graphics& g, Gdiplus::Bitmap* image, const Gdiplus::RectF& dest) {

@@ -97,9 +97,8 @@ public:
     std::unique_ptr<Gdiplus::Bitmap> images[kSlotCount];
 };
 
-// The panel photograph, "approved-panel.png".
-constexpr int kPanelWidth = 827;
-constexpr int kPanelHeight = 1902;
+// The panel photograph, "approved-panel.png", of kPanelWidth x kPanelHeight
+// pixels (panel/geometry.h).
 constexpr const char* kPanelFile = "approved-panel.png";
 constexpr int kPanelResource = 105;
 

@@ -35,8 +35,6 @@ public:
     static constexpr int kBands = 36;
     static constexpr int kTerms = 7;  // 1, cos, sin, cos 2, sin 2, cos 3, sin 3
     static constexpr int kSamplesPerRing = 192;
-    static constexpr int kPanelWidth = 827;
-    static constexpr int kPanelHeight = 1902;
     // Largest patch side accepted, in frame pixels.
     static constexpr int kMaxPatchSide = 16384;
 

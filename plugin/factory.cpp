@@ -1,5 +1,5 @@
 // Module entry: the factory with its one class.
-#include "bridge/runloop.h"
+#include "bridge/native_bridge.h"
 #include "plugin/tarrow.h"
 #include "public.sdk/source/main/pluginfactory.h"
 

@@ -6,29 +6,22 @@
 
 namespace VeskTarrow {
 
+// The table's flag bits are the SDK's.
+static_assert(zovador::kFlagAutomate == ParameterInfo::kCanAutomate && zovador::kFlagList == ParameterInfo::kIsList &&
+                  zovador::kFlagBypass == ParameterInfo::kIsBypass,
+              "parameter flags differ from the SDK's");
+
 TarrowParameter::TarrowParameter(int32_t idx) : index(idx) {
-    const std::u16string title = VeskText::utf16(kTitles[idx]);
-    int32 steps = 0;
-    int32 flags = ParameterInfo::kCanAutomate;
-    if (idx == kAttack) {
-        steps = 6;
-        flags |= ParameterInfo::kIsList;
-    } else if (idx == kOversampling) {
-        steps = 2;
-        flags |= ParameterInfo::kIsList;
-    } else if (idx >= kExternalSc && idx <= kBypass) {
-        steps = 1;
-        flags |= ParameterInfo::kIsList;
-        if (idx == kBypass) flags |= ParameterInfo::kIsBypass;
-    }
-    info.id = kIds[idx];
+    const zovador::ParamRow& row = zovador::kParams[idx];
+    const std::u16string title = VeskText::utf16(row.title);
+    info.id = row.id;
     Steinberg::UString(info.title, str16BufferSize(String128)).assign(title.c_str());
     info.shortTitle[0] = 0;
     info.units[0] = 0;
-    info.stepCount = steps;
-    info.defaultNormalizedValue = zovador::defaults[idx];
+    info.stepCount = row.stepCount;
+    info.defaultNormalizedValue = row.defaultValue;
     info.unitId = kRootUnitId;
-    info.flags = flags;
+    info.flags = row.flags;
     valueNormalized = info.defaultNormalizedValue;
 }
 

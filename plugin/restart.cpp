@@ -3,7 +3,6 @@
 // it; the bridge delivers it on the main thread, where dispatchProc tells the
 // host through restartComponent(kLatencyChanged).
 #include "bridge/native_bridge.h"
-#include "bridge/platform.h"
 #include "plugin/tarrow.h"
 
 namespace VeskTarrow {

@@ -17,12 +17,12 @@ tresult Tarrow::writeState(IBStream* stream) {
     if (!stream) return kInvalidArgument;
     double snapshot[zovador::kParamCount];
     for (int i = 0; i < zovador::kParamCount; ++i) snapshot[i] = mailbox[i].load();
-    double m = 0.0, e = 0.0;
-    for (unsigned failed = 0; !readMakeupPair(m, e);) {
-        if (++failed % 3 == 0) sched_yield();
-    }
-    snapshot[kMakeupGain] = m;
-    snapshot[kMakeupExtension] = e;
+    // The saved state must hold a real pair, so this waits for one, giving
+    // the processor away after every third failed attempt.
+    MakeupPair pair;
+    while (!readMakeupPair(pair, 3)) sched_yield();
+    snapshot[kMakeupGain] = pair.makeup;
+    snapshot[kMakeupExtension] = pair.extension;
 
     IBStreamer out(stream, kLittleEndian);
     if (!out.writeInt32u(kStateMagic)) return kResultFalse;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "bridge/platform.h"
+#include "bridge/native_bridge.h"
 #include "editor/editor.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
@@ -169,6 +169,11 @@ bool Tarrow::carriesNoAudio(const ProcessData& data) const {
 
 // --- parameters --------------------------------------------------------------------
 
+// Main-thread write of one slot. The counter is odd while a writer holds the
+// slot, so that the audio thread's write-back (one compare-and-swap from the
+// even value it saw at block start) fails against this write instead of
+// overwriting it. The spin only waits for that write-back, which holds the
+// slot for one store; main-thread writers never overlap one another.
 void Tarrow::writeSlot(int index, double value) {
     auto& seq = mailboxSeq[index];
     uint64_t c = seq.load(std::memory_order_acquire);
@@ -181,30 +186,28 @@ void Tarrow::writeSlot(int index, double value) {
     seq.store(c + 2, std::memory_order_release);
 }
 
-bool Tarrow::readMakeupPair(double& makeup, double& extension, uint64_t* seq1, uint64_t* seq12) const {
-    const uint64_t p = makeupSeq.load();
-    if (p & 1u) {
-        const double m = makeupSaved[0].load();
-        const double e = makeupSaved[1].load();
-        if (makeupSeq.load() != p) return false;
-        makeup = m;
-        extension = e;
-        if (seq1) *seq1 = 1;
-        if (seq12) *seq12 = 1;
+bool Tarrow::readMakeupPair(MakeupPair& pair, int attempts) const {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const uint64_t p = makeupSeq.load();
+        if (p & 1u) {
+            // a restore is running: the pair as it was before it began
+            const double m = makeupSaved[0].load();
+            const double e = makeupSaved[1].load();
+            if (makeupSeq.load() != p) continue;
+            pair = {m, e, 1, 1};
+            return true;
+        }
+        const uint64_t s1 = mailboxSeq[kMakeupGain].load();
+        const uint64_t s12 = mailboxSeq[kMakeupExtension].load();
+        const double m = mailbox[kMakeupGain].load();
+        const double e = mailbox[kMakeupExtension].load();
+        if (mailboxSeq[kMakeupGain].load() != s1 || mailboxSeq[kMakeupExtension].load() != s12 ||
+            makeupSeq.load() != p)
+            continue;
+        pair = {m, e, s1, s12};
         return true;
     }
-    const uint64_t s1 = mailboxSeq[kMakeupGain].load();
-    const uint64_t s12 = mailboxSeq[kMakeupExtension].load();
-    const double m = mailbox[kMakeupGain].load();
-    const double e = mailbox[kMakeupExtension].load();
-    if (mailboxSeq[kMakeupGain].load() != s1 || mailboxSeq[kMakeupExtension].load() != s12 ||
-        makeupSeq.load() != p)
-        return false;
-    makeup = m;
-    extension = e;
-    if (seq1) *seq1 = s1;
-    if (seq12) *seq12 = s12;
-    return true;
+    return false;
 }
 
 ParamValue PLUGIN_API Tarrow::getParamNormalized(ParamID id) {

@@ -123,9 +123,19 @@ public:
 
     // Mailbox protocol.
     void writeSlot(int index, double value);
-    // One attempt of the make-up pair read; true when it saw a consistent pair.
-    bool readMakeupPair(double& makeup, double& extension, uint64_t* seq1 = nullptr,
-                        uint64_t* seq12 = nullptr) const;
+
+    // The make-up pair (slots 1 and 12) as one consistent pair, with the slot
+    // counters seen before the values (1, odd, when the pair came from
+    // makeupSaved during a restore).
+    struct MakeupPair {
+        double makeup = 0.0;
+        double extension = 0.0;
+        uint64_t seq1 = 1;
+        uint64_t seq12 = 1;
+    };
+    // Up to `attempts` tries; never waits. True when one saw a consistent
+    // pair, which is then in `pair`; otherwise `pair` is left as it was.
+    bool readMakeupPair(MakeupPair& pair, int attempts) const;
 
     // --- shared state --------------------------------------------------------
     std::atomic<double> mailbox[zovador::kParamCount];

@@ -30,22 +30,8 @@ tresult Tarrow::run(ProcessData& data) {
     // editor writes both). When every attempt fails the previous pair stays
     // for this block, and a counter of 1 (odd) keeps the write-back off both
     // slots: the audio thread never waits for the main thread.
-    double makeup = applied[kMakeupGain];
-    double extension = applied[kMakeupExtension];
-    uint64_t seq1 = 1, seq12 = 1;
-    {
-        double m, e;
-        uint64_t s1, s12;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (readMakeupPair(m, e, &s1, &s12)) {
-                makeup = m;
-                extension = e;
-                seq1 = s1;
-                seq12 = s12;
-                break;
-            }
-        }
-    }
+    MakeupPair pair{applied[kMakeupGain], applied[kMakeupExtension], 1, 1};
+    readMakeupPair(pair, 3);
 
     // Each other slot is one atomic word: no retry needed. Its counter is read
     // before the value, so that the write-back below can tell whether the main
@@ -57,10 +43,10 @@ tresult Tarrow::run(ProcessData& data) {
         captured[i] = mailboxSeq[i].load(std::memory_order_acquire);
         snapshot[i] = mailbox[i].load(std::memory_order_acquire);
     }
-    snapshot[kMakeupGain] = makeup;
-    snapshot[kMakeupExtension] = extension;
-    captured[kMakeupGain] = seq1;
-    captured[kMakeupExtension] = seq12;
+    snapshot[kMakeupGain] = pair.makeup;
+    snapshot[kMakeupExtension] = pair.extension;
+    captured[kMakeupGain] = pair.seq1;
+    captured[kMakeupExtension] = pair.seq12;
 
     // written as !(==) so that a NaN counts as a change
     bool changed = false;

@@ -8,7 +8,7 @@
 namespace VeskTarrow {
 
 namespace {
-bool gestureId(unsigned id) { return id <= 11 || id == kBypassId; }
+bool gestureId(unsigned id) { return zovador::indexOfId(id) >= 0; }
 }  // namespace
 
 double Tarrow::uiGet(unsigned id) { return getParamNormalized(id); }
@@ -27,20 +27,15 @@ void Tarrow::uiEnd(unsigned id) {
 }
 
 double Tarrow::uiMakeupDb() const {
-    double m = 0.0, e = 0.0;
-    bool ok = false;
-    for (int attempt = 0; attempt < 3 && !ok; ++attempt) ok = readMakeupPair(m, e);
-    if (!ok) return lastMakeupDb;
-    lastMakeupDb = zovador::makeupTotalDb(m, e);
+    MakeupPair pair;
+    if (!readMakeupPair(pair, 3)) return lastMakeupDb;  // the pair kept changing under the reads
+    lastMakeupDb = zovador::makeupTotalDb(pair.makeup, pair.extension);
     return lastMakeupDb;
 }
 
 void Tarrow::uiSetMakeupDb(double db) {
-    if (!std::isfinite(db)) return;
-    const double d = std::clamp(db, -5.0, 30.0);
-    const double m = std::clamp((std::min(d, 15.0) + 5.0) / 20.0, 0.0, 1.0);
-    const double e = std::min(std::max(d - 15.0, 0.0) / 15.0, 1.0);
-    uiRestoreMakeup(m, e);
+    double m = 0.0, e = 0.0;
+    if (zovador::makeupPairOf(db, m, e)) uiRestoreMakeup(m, e);
 }
 
 void Tarrow::uiRestoreMakeup(double makeupNormalized, double extensionNormalized) {

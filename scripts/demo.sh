@@ -12,6 +12,32 @@ out=$here/out
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# Files this script writes itself go under a temporary name beside their
+# place and are moved in when complete, like the render tool's outputs: an
+# existing one that is not a regular file (a FIFO, a device) is refused, a
+# link is replaced rather than written through, and an interrupted run
+# leaves no partial file.
+pending=()
+cleanup() { [ ${#pending[@]} -eq 0 ] || rm -f -- "${pending[@]}"; }
+trap cleanup EXIT
+for sig in HUP INT QUIT PIPE TERM USR1 USR2 ALRM XFSZ; do
+  trap "cleanup; trap - $sig EXIT; kill -$sig \$\$" "$sig"
+done
+# Prints the temporary name for FILE (refusing FILE as above).
+temp_for() {
+  if [ -e "$1" ] && [ ! -f "$1" ]; then
+    echo "demo: cannot write '$1': it is not a regular file" >&2
+    return 1
+  fi
+  mktemp "$(dirname -- "$1")/.$(basename -- "$1").XXXXXX"
+}
+# Moves the temporary file $1 into place as $2, with the permissions a new
+# file gets.
+commit_file() {
+  chmod "$(printf '%o' $((0666 & ~0$(umask))))" -- "$1"
+  mv -fT -- "$1" "$2"
+}
+
 step "Set-up"
 bash scripts/setup.sh
 
@@ -28,7 +54,12 @@ mkdir -p "$out"
 step "SDK validator on the installed bundle"
 validator=$(find "$build/bin" -type f -name validator -perm -u+x | head -n 1)
 [ -n "$validator" ] || { echo "demo: the validator was not built" >&2; exit 1; }
-if "$validator" "$bundle" >"$out/validator.txt" 2>&1 && grep -q ' 0 tests failed' "$out/validator.txt"; then
+log=$(temp_for "$out/validator.txt")
+pending+=("$log")
+status=0
+"$validator" "$bundle" >"$log" 2>&1 || status=$?
+commit_file "$log" "$out/validator.txt"
+if [ "$status" -eq 0 ] && grep -q ' 0 tests failed' "$out/validator.txt"; then
   grep -E 'tests passed' "$out/validator.txt" | tail -n 1
 else
   tail -n 20 "$out/validator.txt" >&2

@@ -58,7 +58,7 @@ struct Row {
     int block;     // frames per process call (the last one may be shorter)
     Key key;
     std::vector<Value> values;  // set before activation, over the defaults
-    std::vector<Point> points;  // automation during the render
+    std::vector<Point> points;  // automation during the render, in frame order
 };
 
 // Length of every render.

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "bridge/headless.h"
-#include "bridge/platform.h"
 #include "editor/editor.h"
 #include "panel/gdiplus.h"
 #include "panel/hardware.h"

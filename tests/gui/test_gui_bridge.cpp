@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "bridge/native_bridge.h"
 #include "bridge/platform.h"
@@ -48,8 +49,9 @@ TEST(X11Rules, ClicksCountWithinTheDoubleClickTimeAndDistance) {
     int view = 0, other = 0;
     EXPECT_EQ(c.press(&view, 10, 10, 1000), 1);
     EXPECT_EQ(c.press(&view, 12, 13, 1300), 2);   // 300 ms, 3 px
-    EXPECT_EQ(c.press(&view, 12, 13, 1600), 3);   // a triple click
-    EXPECT_EQ(c.press(&view, 12, 13, 2100), 1);   // 500 ms later: a new click
+    EXPECT_EQ(c.press(&view, 12, 13, 1600), 1);   // after a double click: a new sequence
+    EXPECT_EQ(c.press(&view, 12, 13, 1700), 2);   // which may be a double click again
+    EXPECT_EQ(c.press(&view, 12, 13, 2200), 1);   // 500 ms later: a new click
     EXPECT_EQ(c.press(&view, 20, 13, 2200), 1);   // 8 px away
     EXPECT_EQ(c.press(&other, 20, 13, 2300), 1);  // another view
     EXPECT_EQ(c.press(&other, 20, 13, 2700), 2);  // exactly 400 ms
@@ -147,8 +149,12 @@ struct Message {
 std::vector<Message> messages;
 bool declineKeys = false;
 std::vector<uint8_t> paintPixels;  // BGRX, 64 x 48
+// Set while TrackPopupMenuEx runs; what arrived meanwhile, by message.
+bool inMenu = false;
+std::map<uint32_t, int> duringMenu;
 
 intptr_t recorder(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (inMenu) ++duringMenu[message];
     if (message != kVeskTimer && message != 0x8341) messages.push_back({message, wParam, lParam});
     if (message == kVeskKeyDown && declineKeys) VeskUnhandledNativeKey();
     if (message == kVeskPaint && !paintPixels.empty()) {
@@ -188,6 +194,8 @@ protected:
         messages.clear();
         declineKeys = false;
         paintPixels.clear();
+        inMenu = false;
+        duringMenu.clear();
 
         conn = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(conn));
@@ -356,6 +364,11 @@ TEST_F(X11Bridge, MouseButtonsDragsAndDoubleClicksBecomeMessages) {
            "--delay", "100", "1"});
     EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
               (std::vector<uint32_t>{kVeskButtonDown, kVeskDoubleClick}));
+    // A press just after a double click is a plain press again.
+    messages.clear();
+    input({"sleep", "0.5", "click", "--repeat", "3", "--delay", "100", "1"});
+    EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
+              (std::vector<uint32_t>{kVeskButtonDown, kVeskDoubleClick, kVeskButtonDown}));
     messages.clear();
     input({"sleep", "0.5", "click", "--repeat", "2", "--delay", "600", "1"});
     EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
@@ -446,6 +459,126 @@ TEST_F(X11Bridge, FocusAndCancelModeFollowTheHostWindows) {
     xcb_flush(conn);
     loop.run(150);
     EXPECT_EQ(received({kVeskCancelMode}).size(), 1u);
+}
+
+TEST_F(X11Bridge, FocusStaysWithTheViewWhileAnotherClientHasTheKeyboard) {
+    ASSERT_TRUE(create());
+    input({"mousemove", "--window", std::to_string(child()), "40", "30", "click", "1"});
+    ASSERT_EQ(GetFocus(), window);
+    auto xFocus = [&] {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        std::free(r);
+        return f;
+    };
+    ASSERT_EQ(xFocus(), child());
+
+    // Another client's top-level window takes the keyboard (an application
+    // switch): cancel mode only, and the view stays focused.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_screen_t* otherScreen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t elsewhere = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, elsewhere, otherScreen->root, 600, 600, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, otherScreen->root_visual, 0, nullptr);
+    xcb_map_window(other, elsewhere);
+    syncX(other);
+    loop.run(50);
+    messages.clear();
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, elsewhere, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_EQ(received({kVeskFocusLost, kVeskFocusGained, kVeskCancelMode}),
+              (std::vector<uint32_t>{kVeskCancelMode}));
+    EXPECT_EQ(GetFocus(), window);
+
+    // The other client hands the keyboard back to the host's window: the
+    // view has it again, without focus messages.
+    messages.clear();
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, top, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_TRUE(received({kVeskFocusLost, kVeskFocusGained}).empty());
+    EXPECT_EQ(GetFocus(), window);
+    EXPECT_EQ(xFocus(), child());
+
+    // Keys reach the view with the pointer outside it, and not the host.
+    input({"mousemove", "--window", std::to_string(top), "390", "290"});
+    hostKeys();
+    messages.clear();
+    input({"key", "Return"});
+    ASSERT_TRUE(last(kVeskKeyDown));
+    EXPECT_EQ(last(kVeskKeyDown)->wParam, 0x0Du);
+    syncX(conn);
+    EXPECT_EQ(hostKeys(), 0);
+
+    // The keyboard going to PointerRoot is a switch away too.
+    messages.clear();
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_TRUE(received({kVeskFocusLost}).empty());
+    EXPECT_EQ(GetFocus(), window);
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, top, XCB_CURRENT_TIME);
+    syncX(other);
+    loop.run(150);
+    EXPECT_EQ(xFocus(), child());
+
+    // Another window inside the host's top level taking the keyboard is a
+    // real loss of focus.
+    const xcb_window_t sibling = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, sibling, top, 300, 200, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(conn, sibling);
+    syncX(conn);
+    messages.clear();
+    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, sibling, XCB_CURRENT_TIME);
+    syncX(conn);
+    loop.run(150);
+    EXPECT_EQ(received({kVeskFocusLost, kVeskFocusGained}), (std::vector<uint32_t>{kVeskFocusLost}));
+    EXPECT_EQ(GetFocus(), nullptr);
+    xcb_disconnect(other);
+}
+
+TEST_F(X11Bridge, TimersAndThePostedMessagePumpRunWhileAMenuIsOpen) {
+    ASSERT_TRUE(create(0, 0, 200, 150));
+    ASSERT_TRUE(VeskFrameTimer(window, 0x8341, 12));
+    // A second window with a SetTimer timer, and a message-only window.
+    VeskWindow* second = CreateWindowExW(0, L"VeskX11Test", L"t2", 0, 0, 160, 50, 50,
+                                         reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(top)),
+                                         nullptr, nullptr, nullptr);
+    ASSERT_TRUE(second);
+    SetTimer(second, 3, 20, nullptr);
+    VeskWindow* dispatch = CreateWindowExW(0, L"VeskX11Test", L"d", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE,
+                                           nullptr, nullptr, nullptr);
+    ASSERT_TRUE(dispatch);
+    loop.run(50);
+
+    VeskMenu* menu = CreatePopupMenu();
+    AppendMenuW(menu, 0, 7, L"First");
+    Process p;
+    ASSERT_TRUE(p.start({findProgram("xdotool"), "sleep", "0.4", "key", "Escape"}, false));
+    std::thread poster([&] {
+        sleepMs(150);
+        PostMessageW(dispatch, 0x8408, 0, 0);  // from another thread, as the audio thread does
+    });
+    inMenu = true;
+    const auto opened = std::chrono::steady_clock::now();
+    EXPECT_EQ(TrackPopupMenuEx(menu, 0, 30, 40, window, nullptr), 0);
+    const auto heldMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count();
+    inMenu = false;
+    poster.join();
+    p.wait(5000);
+    ASSERT_GE(heldMs, 100);
+    // 12 ms frames and 20 ms timer ticks over at least 100 ms (with room for
+    // a loaded machine), and the posted message.
+    EXPECT_GE(duringMenu[0x8341], 4) << heldMs << " ms";
+    EXPECT_GE(duringMenu[kVeskTimer], 2) << heldMs << " ms";
+    EXPECT_EQ(duringMenu[0x8408], 1);
+    DestroyMenu(menu);
+    DestroyWindow(dispatch);
+    DestroyWindow(second);
 }
 
 TEST_F(X11Bridge, DestroyingTheLastWindowLeavesNoWindowWatchOrConnection) {

@@ -334,6 +334,32 @@ TEST_F(GuiHost, DoubleClickReturnsReleaseToItsDefault) {
     EXPECT_TRUE(changed.inside(knobBox(3))) << describe(changed);
 }
 
+TEST_F(GuiHost, APressJustAfterADoubleClickStartsAPlainDrag) {
+    const auto& g = zovador::approved::knobGeometry[6];  // Dry/Wet Mix
+    const int x = static_cast<int>(std::lround(px(g.cx))), y = static_cast<int>(std::lround(py(g.cy)));
+    const std::string w = std::to_string(window);
+    // A double click, then at once a press and a 40-pixel drag down.
+    std::vector<std::vector<std::string>> steps{{"sleep", "0.5"},
+                                                {"mousemove", "--window", w, std::to_string(x), std::to_string(y)},
+                                                {"click", "--repeat", "2", "--delay", "80", "1"},
+                                                {"mousedown", "1"}};
+    for (int i = 1; i <= 4; ++i)
+        steps.push_back({"mousemove", "--window", w, std::to_string(x), std::to_string(y + i * 10)});
+    steps.push_back({"mouseup", "1"});
+    edits();
+    ASSERT_EQ(act(steps), 0);
+    EXPECT_NEAR(param(6), zovador::defaults[6] - 40 * 1902.0 / kH * 0.0025, 1e-6);
+    // The first press, the reset, then one gesture with the four moves.
+    const std::string log = edits();
+    int gestures = 0;
+    for (size_t at = log.find(" b6"); at != std::string::npos; at = log.find(" b6", at + 1)) ++gestures;
+    EXPECT_EQ(gestures, 3) << log;
+    const std::string last = log.substr(log.rfind(" b6"));
+    int moves = 0;
+    for (size_t at = last.find(" p6="); at != std::string::npos; at = last.find(" p6=", at + 1)) ++moves;
+    EXPECT_EQ(moves, 4) << log;
+}
+
 TEST_F(GuiHost, OversamplingButtonShowsThePressAndCyclesOnRelease) {
     const Picture idle = shot();
     const double start = param(7);

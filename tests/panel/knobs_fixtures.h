@@ -16,8 +16,8 @@ namespace knobs_test {
 using zovador::approved::Knobs;
 using zovador::approved::knobGeometry;
 
-constexpr int kW = Knobs::kPanelWidth;
-constexpr int kH = Knobs::kPanelHeight;
+constexpr int kW = zovador::kPanelWidth;
+constexpr int kH = zovador::kPanelHeight;
 constexpr double kPi = 3.14159265358979323846;
 
 // Opaque BGR colour of a pixel of a synthetic panel, from the pixel's column

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "editor/positions.h"
 #include "panel/dial.h"
 #include "panel/geometry.h"
+#include "panel/stops.h"
 
 using zovador::approved::dialAngle;
 using zovador::approved::knobGeometry;

@@ -96,6 +96,48 @@ Render render(const golden::Row& row) {
     return r;
 }
 
+// The same render through the engine alone, driven the way a plug-in format's
+// glue drives it (as the LV2 plug-in does): no VST 3 object in between.
+Render renderEngine(const golden::Row& row) {
+    double values[zovador::kParamCount];
+    for (int i = 0; i < zovador::kParamCount; ++i) values[i] = zovador::defaults[i];
+    for (const golden::Value& v : row.values) values[v.index] = zovador::valid(v.index, v.normalized);
+    VeskTarrow::Engine engine;
+    EXPECT_TRUE(engine.prepare(row.rate, row.channels));
+    engine.configure(values);
+    engine.clearRunningState();
+    engine.keyInUse = row.key != golden::Key::none;
+
+    const int frames = golden::framesOf(row);
+    std::vector<float> in[2], key[2];
+    for (int c = 0; c < 2; ++c) in[c] = golden::Signal::channel(row.rate, frames, c);
+    key[0] = golden::Signal::channel(row.rate, frames, 2);
+    key[1] = row.key == golden::Key::leftOnly ? std::vector<float>(static_cast<size_t>(frames), 0.0f)
+                                              : golden::Signal::channel(row.rate, frames, 3);
+    Render r;
+    for (int c = 0; c < row.channels; ++c) r.out[c].assign(static_cast<size_t>(frames), 0.0f);
+    for (int start = 0; start < frames; start += row.block) {
+        const int n = std::min(row.block, frames - start);
+        const float* inPtr[2] = {in[0].data() + start, in[1].data() + start};
+        const float* keyPtr[2] = {key[0].data() + start, key[1].data() + start};
+        float* outPtr[2] = {r.out[0].data() + start, row.channels == 2 ? r.out[1].data() + start : nullptr};
+        engine.beginBlock();
+        uint64_t silence = row.channels == 2 ? 3 : 1;
+        int done = 0;
+        for (const golden::Point& point : row.points) {
+            const int at = point.frame - start;
+            if (at < 0 || at >= n) continue;
+            silence = engine.process(inPtr, outPtr, keyPtr, 2, done, at, n, silence);
+            done = at;
+            values[point.index] = zovador::valid(point.index, point.normalized);
+            engine.configure(values);
+        }
+        engine.process(inPtr, outPtr, keyPtr, 2, done, n, n, silence);
+    }
+    r.latency = static_cast<uint32>(engine.latency());
+    return r;
+}
+
 // Digest of every row's output, recorded from the first version.
 const std::map<std::string, uint64_t> kExpected = {
     {"off-44k", 0x93247440d80f851bull},
@@ -128,6 +170,15 @@ const std::map<std::string, uint64_t> kExpected = {
 };
 
 }  // namespace
+
+TEST(Golden, TheEngineAloneRendersTheSameOutput) {
+    for (const golden::Row& row : golden::rows()) {
+        const Render r = renderEngine(row);
+        const auto expected = kExpected.find(row.name);
+        ASSERT_NE(expected, kExpected.end()) << row.name;
+        EXPECT_EQ(golden::digestOf(r.out, row.channels), expected->second) << row.name;
+    }
+}
 
 TEST(Golden, EveryRowRendersItsRecordedOutput) {
     std::map<uint64_t, std::string> seen;

@@ -1,7 +1,9 @@
 // Value laws: snapping, plain values, conversions back, text and parsing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <limits>
 #include <string>
 
@@ -134,8 +136,14 @@ TEST(Laws, TextOfEveryStepAndOfContinuousValues) {
     struct { int index; double value; const wchar_t* expected; } cases[] = {
         {0, 1.0, L"+20.0 dB"}, {0, 0.5, L"+0.0 dB"}, {0, 0.0, L"-20.0 dB"},
         {1, 0.25, L"+0.0 dB"}, {1, 0.25 - 1e-9, L"+0.0 dB"}, {12, 0.0, L"+0.0 dB"}, {12, 1.0, L"+15.0 dB"},
+        // values whose text rounds to zero, from either side, print "+0.0 dB"
+        {0, 0.4999999, L"+0.0 dB"}, {0, 0.5000001, L"+0.0 dB"}, {0, (20.0 - 0.049) / 40.0, L"+0.0 dB"},
+        {0, (20.0 + 0.049) / 40.0, L"+0.0 dB"}, {0, (20.0 - 0.06) / 40.0, L"-0.1 dB"}, {0, (20.0 + 0.06) / 40.0, L"+0.1 dB"},
+        {1, (5.0 - 0.002) / 20.0, L"+0.0 dB"}, {1, (5.0 + 0.002) / 20.0, L"+0.0 dB"}, {1, (5.0 - 0.04) / 20.0, L"+0.0 dB"},
+        {1, (5.0 - 0.06) / 20.0, L"-0.1 dB"}, {12, 0.002 / 15.0, L"+0.0 dB"}, {12, 0.049 / 15.0, L"+0.0 dB"},
+        {12, 0.06 / 15.0, L"+0.1 dB"},
         {5, 0.0, L"OFF"}, {5, 0.5, L"102.5 Hz"}, {5, 1.0, L"185 Hz"},
-        {6, 0.25, L"25%"}, {6, 1.0, L"100%"},
+        {6, 0.25, L"25%"}, {6, 1.0, L"100%"}, {6, -0.0, L"0%"}, {12, -0.0, L"+0.0 dB"},
         {7, 0.0, L"OFF"}, {7, 0.5, L"2x"}, {7, 1.0, L"4x"},
         {8, 1.0, L"ON"}, {8, 0.0, L"OFF"}, {9, 1.0, L"LOCKED"}, {9, 0.0, L"FREE"},
         {10, 1.0, L"OUT"}, {10, 0.0, L"IN"}, {11, 1.0, L"ON"}, {11, 0.0, L"OFF"},
@@ -143,6 +151,18 @@ TEST(Laws, TextOfEveryStepAndOfContinuousValues) {
         {13, 0.5, L"0"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.index, c.value), c.expected) << "index " << c.index;
+}
+
+TEST(Laws, TypedNearZeroDecibelsReadBackAsPlusZero) {
+    // parsing is unchanged: the typed value is kept; only its text has no sign
+    for (int index : {0, 1, 12}) {
+        for (const wchar_t* typed : {L"-0.04", L"-0.04 dB", L"0.04", L"-0.0001"}) {
+            double u = -1.0;
+            ASSERT_TRUE(parse(index, typed, u)) << index;
+            EXPECT_EQ(u, valid(index, normalized(index, std::wcstod(typed, nullptr)))) << index;
+            EXPECT_EQ(text(index, u), L"+0.0 dB") << "index " << index << " typed " << typed;
+        }
+    }
 }
 
 TEST(Laws, FormatIntoShortBuffersStaysTerminated) {
@@ -215,6 +235,48 @@ TEST(Laws, EveryPrintedTextParsesBackToItsPosition) {
                 EXPECT_NEAR(back, u, 0.01) << "index " << index;
         }
     }
+}
+
+TEST(Laws, MakeupLawsInvertEachOther) {
+    // total of the pair, the pair of a total (Makeup Gain first, up to +15 dB)
+    struct {
+        double db, gain, extension;
+    } cases[] = {{-5.0, 0.0, 0.0}, {0.0, 0.25, 0.0}, {8.75, 0.6875, 0.0}, {15.0, 1.0, 0.0},
+                 {20.0, 1.0, 1.0 / 3.0}, {30.0, 1.0, 1.0}, {-12.0, 0.0, 0.0}, {45.0, 1.0, 1.0}};
+    for (const auto& c : cases) {
+        double m = -1.0, e = -1.0;
+        ASSERT_TRUE(makeupPairOf(c.db, m, e)) << c.db;
+        EXPECT_DOUBLE_EQ(m, c.gain) << c.db;
+        EXPECT_DOUBLE_EQ(e, c.extension) << c.db;
+        EXPECT_DOUBLE_EQ(makeupTotalDb(m, e), std::clamp(c.db, -5.0, 30.0)) << c.db;
+    }
+    double m = 0.5, e = 0.5;
+    EXPECT_FALSE(makeupPairOf(kNaN, m, e));
+    EXPECT_FALSE(makeupPairOf(std::numeric_limits<double>::infinity(), m, e));
+    EXPECT_EQ(m, 0.5);
+    EXPECT_EQ(e, 0.5);
+
+    // the editor's knob spans the whole total: -5 dB at 0, +30 dB at 1
+    for (double v = 0.0; v <= 1.0; v += 1.0 / 64) EXPECT_NEAR(makeupKnobPosition(makeupKnobDb(v)), v, 1e-15) << v;
+    EXPECT_EQ(makeupKnobPosition(-5.0), 0.0);
+    EXPECT_EQ(makeupKnobPosition(30.0), 1.0);
+    EXPECT_EQ(makeupKnobPosition(-40.0), 0.0);
+    EXPECT_EQ(makeupKnobPosition(99.0), 1.0);
+    EXPECT_TRUE(std::isnan(makeupKnobPosition(kNaN)));
+    EXPECT_EQ(makeupKnobDb(-0.5), -5.0);
+    EXPECT_EQ(makeupKnobDb(2.0), 30.0);
+}
+
+TEST(Laws, TableRowsMatchTheIdsTitlesAndDefaults) {
+    for (int i = 0; i < kParamCount; ++i) {
+        EXPECT_EQ(indexOfId(kParams[i].id), i);
+        EXPECT_EQ(VeskTarrow::kIds[i], kParams[i].id);
+        EXPECT_EQ(std::wstring(VeskTarrow::kTitles[i]), kParams[i].title);
+        EXPECT_EQ(defaults[i], valid(i, kParams[i].defaultValue)) << "a default is a valid position";
+        EXPECT_EQ(kParams[i].kind == Kind::choice, kParams[i].choices != nullptr) << i;
+    }
+    EXPECT_EQ(indexOfId(12), -1);
+    EXPECT_EQ(indexOfId(65537), -1);
 }
 
 TEST(Laws, Utf16Conversion) {

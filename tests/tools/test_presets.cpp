@@ -241,7 +241,7 @@ TEST_F(RenderPresets, RefusedPresetFilesChangeNothing) {
     } cases[] = {
         {path("foreign.vstpreset"), "another plug-in"},
         {path("junk.vstpreset"), "not a VST 3 preset file"},
-        {path("folder.vstpreset"), "is not a file"},
+        {path("folder.vstpreset"), "is a folder"},
         {path("missing.vstpreset"), "cannot open"},
         {path("badstate.vstpreset"), "not a valid state"},
         {"No Such Preset", "no preset named"},

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "panel/geometry.h"
+
 namespace artwork {
 
-constexpr int kPanelWidth = 827;
-constexpr int kPanelHeight = 1902;
+using zovador::kPanelHeight;
+using zovador::kPanelWidth;
 constexpr int kKnobCount = 7;
 
 struct Image {

@@ -25,8 +25,10 @@ void Analyzer::add(const float* in, const float* out, int64_t frames) {
         if (inWindow_ == 0) windows_.emplace_back();
         WindowStats& w = windows_.back();
         for (int c = 0; c < channels_; ++c) {
-            const double x = in[f * channels_ + c];
-            const double y = out[f * channels_ + c];
+            double x = in[f * channels_ + c];
+            double y = out[f * channels_ + c];
+            if (!std::isfinite(x)) ++w.inNonFinite, x = 0.0;
+            if (!std::isfinite(y)) ++w.outNonFinite, y = 0.0;
             w.inSq += x * x;
             w.outSq += y * y;
             w.cross += x * y;
@@ -39,6 +41,7 @@ void Analyzer::add(const float* in, const float* out, int64_t frames) {
 }
 
 double Analyzer::windowGr(const WindowStats& w, const WetModel& model) const {
+    if (w.inNonFinite > 0 || w.outNonFinite > 0) return -1.0;
     if (w.samples == 0 || std::sqrt(w.inSq / static_cast<double>(w.samples)) < kSilentRms) return -1.0;
     const double wet = model.mix * std::pow(10.0, model.makeupDb / 20.0);
     if (!(wet > 1e-3)) return -1.0;
@@ -50,7 +53,7 @@ double Analyzer::windowGr(const WindowStats& w, const WetModel& model) const {
 
 Summary Analyzer::summarize(const WetModel& model) const {
     double inSq = 0, outSq = 0, inPeak = 0, outPeak = 0;
-    int64_t samples = 0;
+    int64_t inSamples = 0, outSamples = 0, inNonFinite = 0, outNonFinite = 0;
     double grMax = 0, grSum = 0;
     int64_t grFrames = 0;
     const double wet = model.mix * std::pow(10.0, model.makeupDb / 20.0);
@@ -59,7 +62,10 @@ Summary Analyzer::summarize(const WetModel& model) const {
         outSq += w.outSq;
         inPeak = std::max<double>(inPeak, w.inPeak);
         outPeak = std::max<double>(outPeak, w.outPeak);
-        samples += w.samples;
+        inSamples += w.samples - w.inNonFinite;
+        outSamples += w.samples - w.outNonFinite;
+        inNonFinite += w.inNonFinite;
+        outNonFinite += w.outNonFinite;
         const double gr = windowGr(w, model);
         if (gr >= 0) {
             grMax = std::max(grMax, gr);
@@ -68,11 +74,12 @@ Summary Analyzer::summarize(const WetModel& model) const {
         }
     }
     Summary s{};
-    const double n = static_cast<double>(std::max<int64_t>(1, samples));
     s.inPeakDb = toDb(inPeak);
     s.outPeakDb = toDb(outPeak);
-    s.inRmsDb = toDb(std::sqrt(inSq / n));
-    s.outRmsDb = toDb(std::sqrt(outSq / n));
+    s.inRmsDb = toDb(std::sqrt(inSq / static_cast<double>(std::max<int64_t>(1, inSamples))));
+    s.outRmsDb = toDb(std::sqrt(outSq / static_cast<double>(std::max<int64_t>(1, outSamples))));
+    s.inNonFinite = inNonFinite;
+    s.outNonFinite = outNonFinite;
     s.grMeasured = wet > 1e-3;
     s.maxGrDb = grMax;
     s.avgGrDb = grFrames > 0 ? grSum / static_cast<double>(grFrames) : 0.0;

@@ -19,6 +19,9 @@ struct WindowStats {
     double inSq = 0, outSq = 0, cross = 0;
     float inPeak = 0, outPeak = 0;
     int64_t samples = 0;  // frames x channels
+    // Samples that are NaN or infinite: left out of the sums and peaks; a
+    // window with any is left out of the gain reduction.
+    int64_t inNonFinite = 0, outNonFinite = 0;
 };
 
 struct WetModel {
@@ -27,7 +30,8 @@ struct WetModel {
 };
 
 struct Summary {
-    double inPeakDb, inRmsDb, outPeakDb, outRmsDb;
+    double inPeakDb, inRmsDb, outPeakDb, outRmsDb;  // of the finite samples
+    int64_t inNonFinite, outNonFinite;
     bool grMeasured;  // false when the wet path is too small to measure through
     double maxGrDb, avgGrDb;
 };

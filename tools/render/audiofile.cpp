@@ -2,32 +2,37 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
+
+#include "tools/render/checks.h"
 
 namespace vesk::render {
 
 namespace {
 
-// Temporary paths that an interrupt must remove. Fixed storage, so that the
-// signal handler touches no allocator.
-constexpr int kMaxPending = 8;
+// Temporary paths that a fatal signal must remove. Fixed storage, so that
+// the signal handler touches no allocator. A slot is taken, then filled,
+// then armed: the handler only reads armed slots, whose path is complete.
+constexpr int kMaxPending = 16;
 constexpr int kMaxPath = 4096;
+enum : int { kFree = 0, kTaken = 1, kArmed = 2 };
 char pendingPaths[kMaxPending][kMaxPath];
-std::atomic<bool> pendingUsed[kMaxPending];
+std::atomic<int> pendingState[kMaxPending];
 
 int registerPending(const std::string& path) {
     if (path.size() >= kMaxPath) return -1;
     for (int i = 0; i < kMaxPending; ++i) {
-        bool expected = false;
-        if (pendingUsed[i].compare_exchange_strong(expected, true)) {
+        int expected = kFree;
+        if (pendingState[i].compare_exchange_strong(expected, kTaken)) {
             std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+            pendingState[i].store(kArmed);
             return i;
         }
     }
@@ -35,42 +40,86 @@ int registerPending(const std::string& path) {
 }
 
 void unregisterPending(int slot) {
-    if (slot >= 0) pendingUsed[slot].store(false);
+    if (slot >= 0) pendingState[slot].store(kFree);
 }
 
 void unlinkAll() {
     for (int i = 0; i < kMaxPending; ++i)
-        if (pendingUsed[i].load()) ::unlink(pendingPaths[i]);
+        if (pendingState[i].load() == kArmed) ::unlink(pendingPaths[i]);
 }
 
-void onInterrupt(int sig) {
+// Every signal whose default action ends the process and that a handler may
+// catch (SIGKILL and SIGSTOP cannot be caught).
+constexpr int kFatalSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// What each signal did before: SIG_DFL, or a handler of a runtime (a
+// sanitizer) that is called after the cleanup.
+struct sigaction previous[NSIG];
+
+void onFatalSignal(int sig, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
     unlinkAll();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    const struct sigaction& before = previous[sig];
+    ::sigaction(sig, &before, nullptr);
+    if (before.sa_flags & SA_SIGINFO) {
+        before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+    } else {
+        // The default action ends the process with this signal once the
+        // handler returns (the signal is blocked until then).
+        ::raise(sig);
+    }
+    errno = savedErrno;
 }
 
+void catchSignal(int sig) {
+    if (sig <= 0 || sig >= NSIG) return;
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) return;
+    // A signal the caller ignores (nohup, a shell's trap '') stays ignored.
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+    if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == onFatalSignal) return;  // installed already
+    previous[sig] = old;
+    struct sigaction sa {};
+    sa.sa_sigaction = onFatalSignal;
+    sa.sa_flags = SA_SIGINFO | (old.sa_flags & SA_ONSTACK);
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+}
+
+// A new, empty temporary file beside `finalPath`, created exclusively so
+// that nothing already there (a file, a planted link) is opened instead.
 std::string makeTempPath(const std::string& finalPath) {
     const auto slash = finalPath.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    for (int n = 0;; ++n) {
+    for (int n = 0; n < 1000; ++n) {
         std::string candidate = dir + "." + name + ".part" + std::to_string(::getpid());
         if (n > 0) candidate += "-" + std::to_string(n);
-        if (::access(candidate.c_str(), F_OK) != 0) return candidate;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0) continue;
+        return candidate;
     }
+    return dir + "." + name + ".part" + std::to_string(::getpid());
 }
 
 }  // namespace
 
 void discardPendingFiles() {
     unlinkAll();
-    for (int i = 0; i < kMaxPending; ++i) pendingUsed[i].store(false);
+    for (int i = 0; i < kMaxPending; ++i) pendingState[i].store(kFree);
 }
 
 void installInterruptCleanup() {
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    std::signal(SIGHUP, onInterrupt);
+    for (int sig : kFatalSignals) catchSignal(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchSignal(sig);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,14 +153,35 @@ int64_t AudioReader::read(float* interleaved, int64_t frames) {
 // ---------------------------------------------------------------------------
 
 PendingFile::PendingFile(std::string finalPath) : final_(std::move(finalPath)) {
-    temp_ = makeTempPath(final_);
-    slot_ = registerPending(temp_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_ = makeTempPath(final_);
+        // Registered before it exists, so that a signal in between leaves
+        // nothing behind.
+        slot_ = registerPending(temp_);
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            created_ = true;
+            return;
+        }
+        unregisterPending(slot_);
+        slot_ = -1;
+        if (errno != EEXIST) break;  // the writer that opens it reports why
+    }
 }
 
 PendingFile::~PendingFile() { discard(); }
 
 bool PendingFile::commit(std::string& error) {
     if (done_) return true;
+    // The final path is checked again just before it is replaced: it may
+    // have become something else than a regular file since the start.
+    std::string why;
+    if (!replaceable(final_, why)) {
+        error = "cannot write '" + final_ + "': " + why;
+        discard();
+        return false;
+    }
     if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
         error = "cannot write '" + final_ + "': " + std::strerror(errno);
         discard();
@@ -124,7 +194,7 @@ bool PendingFile::commit(std::string& error) {
 
 void PendingFile::discard() {
     if (done_) return;
-    ::unlink(temp_.c_str());
+    if (created_) ::unlink(temp_.c_str());
     done_ = true;
     unregisterPending(slot_);
 }
@@ -176,20 +246,6 @@ bool AudioWriter::close(std::string& error) {
 }
 
 // ---------------------------------------------------------------------------
-
-bool readBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read '" + path + "'";
-        return false;
-    }
-    return true;
-}
 
 bool writeBytes(PendingFile& target, const std::vector<uint8_t>& bytes, std::string& error) {
     std::FILE* f = std::fopen(target.tempPath().c_str(), "wb");

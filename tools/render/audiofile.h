@@ -54,6 +54,7 @@ private:
     std::string final_;
     std::string temp_;
     int slot_ = -1;
+    bool created_ = false;
     bool done_ = false;
 };
 
@@ -73,13 +74,14 @@ private:
     SNDFILE* file_ = nullptr;
 };
 
-// Removes every pending temporary file when the process is interrupted.
+// Removes every pending temporary file when a signal ends the process: every
+// catchable signal whose default action is to end it, except those that are
+// ignored or already handled when this is called.
 void installInterruptCleanup();
 // Removes every pending temporary file now (before an early exit).
 void discardPendingFiles();
 
-// Whole-file helpers.
-bool readBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Writes `bytes` into the temporary file of `target` (the caller commits it).
 bool writeBytes(PendingFile& target, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace vesk::render

@@ -212,15 +212,16 @@ bool writePlot(const std::string& path, const Analyzer& analysis, const WetModel
     cairo_surface_flush(surface);
     const cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
-    // The tool draws one picture per run: Cairo's font caches and Fontconfig
-    // are released here, so that the process ends without live allocations.
-    cairo_debug_reset_static_data();
-    FcFini();
     if (st != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot write the plot: ") + cairo_status_to_string(st);
         return false;
     }
     return true;
+}
+
+void releaseDrawingCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace vesk::render

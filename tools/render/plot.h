@@ -17,4 +17,9 @@ struct PlotText {
 bool writePlot(const std::string& path, const Analyzer& analysis, const WetModel& model,
                const PlotText& text, std::string& error);
 
+// Frees Cairo's font caches and Fontconfig, so that the process ends without
+// live allocations. Only once nothing in the process draws any more: the
+// plot, the editor picture and the hosted plug-in all use the same Cairo.
+void releaseDrawingCaches();
+
 }  // namespace vesk::render

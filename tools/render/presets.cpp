@@ -16,6 +16,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "tools/render/audiofile.h"
+#include "tools/render/checks.h"
 #include "tools/render/host.h"
 
 using namespace Steinberg;
@@ -42,23 +43,20 @@ std::string classText(const FUID& id) {
     return text[0] ? text : "unknown";
 }
 
-// Reads a whole preset file, refusing what cannot be one: folders, devices
-// and anything larger than a preset.
+// Reads a whole preset file, refusing what cannot be one: folders, devices,
+// FIFOs and anything larger than a preset.
 bool readPresetFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot open '" + path + "': " + std::strerror(errno);
-        return false;
+    std::string why;
+    switch (readSmallFile(path, kMaxPresetBytes, bytes, why)) {
+        case SmallFile::ok:
+            return true;
+        case SmallFile::tooLong:
+            error = "'" + path + "' is too large for a preset file (" + why + ")";
+            return false;
+        default:
+            error = why;
+            return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = "'" + path + "' is not a file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxPresetBytes) {
-        error = "'" + path + "' is too large for a preset file";
-        return false;
-    }
-    return readBytes(path, bytes, error);
 }
 
 std::string realFolder(const std::string& path) {
@@ -187,13 +185,17 @@ std::vector<PresetEntry> findPresets(const std::string& vendor, const std::strin
     return found;
 }
 
+bool presetNamesFile(const std::string& nameOrFile) {
+    return nameOrFile.find('/') != std::string::npos || endsWith(lower(nameOrFile), kSuffix);
+}
+
 bool resolvePreset(const PluginHost& host, const std::string& nameOrFile, std::string& path,
                    std::string& error) {
     if (nameOrFile.empty()) {
         error = "--preset needs a preset name or a .vstpreset file";
         return false;
     }
-    if (nameOrFile.find('/') != std::string::npos || endsWith(lower(nameOrFile), kSuffix)) {
+    if (presetNamesFile(nameOrFile)) {
         path = nameOrFile;
         return true;
     }

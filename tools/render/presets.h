@@ -38,6 +38,9 @@ struct PresetEntry {
 // an earlier folder hides the same name in a later one.
 std::vector<PresetEntry> findPresets(const std::string& vendor, const std::string& plugin);
 
+// Whether --preset's argument names a file (it ends in .vstpreset or holds a
+// '/') rather than a preset name.
+bool presetNamesFile(const std::string& nameOrFile);
 // The file that `nameOrFile` stands for: a path when it ends in .vstpreset
 // or contains a '/', otherwise a preset name (case-insensitive) looked up
 // with findPresets().

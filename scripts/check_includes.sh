@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Dependencies between the folders point one way. Fails, naming the files,
+# when
+#   - a file outside bridge/ includes one of the bridge's back-end headers
+#     (the seam bridge/platform.h and the back ends' own headers); only the
+#     tests of the back ends themselves may (tests/bridge/ and the X11 GUI
+#     test); everyone else uses bridge/native_bridge.h and bridge/headless.h;
+#   - one of the bridge's public headers includes such a header;
+#   - a file of panel/ includes anything from editor/.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+cd "$root"
+status=0
+
+sources() { find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort; }
+
+backend='^[[:space:]]*#[[:space:]]*include[[:space:]]*"bridge/(platform|runloop|x11|x11_menu)\.h"'
+folders=$(for d in plugin editor panel engine tools lv2 tests; do if [ -d "$d" ]; then echo "$d"; fi; done)
+while IFS= read -r file; do
+    case "$file" in
+        tests/bridge/* | tests/gui/test_gui_bridge.cpp) continue ;;
+    esac
+    if grep -qE "$backend" "$file"; then
+        echo "$file includes a back-end header of the bridge:"
+        grep -nE "$backend" "$file" | sed 's/^/    /'
+        status=1
+    fi
+done < <(sources $folders)
+
+# The public headers themselves stay clear of the seam.
+for file in bridge/native_bridge.h bridge/headless.h; do
+    if [ -f "$file" ] && grep -qE "$backend" "$file"; then
+        echo "$file is public but includes a back-end header:"
+        grep -nE "$backend" "$file" | sed 's/^/    /'
+        status=1
+    fi
+done
+
+editor='^[[:space:]]*#[[:space:]]*include[[:space:]]*"editor/'
+while IFS= read -r file; do
+    if grep -qE "$editor" "$file"; then
+        echo "$file (panel) includes the editor:"
+        grep -nE "$editor" "$file" | sed 's/^/    /'
+        status=1
+    fi
+done < <(sources panel)
+
+[ "$status" = 0 ] && echo "includes point one way"
+exit "$status"
