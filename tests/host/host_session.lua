@@ -63,15 +63,28 @@ end
 
 -- Bounces the clip through the track's processors up to its outputs into a
 -- new source named after the tag (interchange/.../audiofiles/TAG%L.wav).
+-- Lets the engine process `samples` samples (of the back end's silence
+-- when the transport is stopped).
+local function run_engine(samples)
+  local engine = Session:engine()
+  local from = engine:processed_samples()
+  local waited = 0
+  while engine:processed_samples() - from < samples do
+    ARDOUR.LuaAPI.usleep(10000)
+    waited = waited + 1
+    assert(waited < 3000, "the engine does not run")
+  end
+end
+
 -- Before a bounce the plug-in starts afresh (activation clears its filter
--- and envelope states) and then runs on the engine's silence for a while
--- (0.1 s here, 1 s of audio at 10x speed), so that a change of its settings
--- has fully taken effect: its sidechain high-pass cross-fades into a new
--- setting over 12 ms of processing.
+-- and envelope states) and then runs on the engine's silence for a second
+-- of audio, so that a change of its settings has fully taken effect: its
+-- sidechain high-pass cross-fades into a new setting over 12 ms of
+-- processing.
 local function bounce(tr, p, tag)
   p:deactivate()
   p:activate()
-  ARDOUR.LuaAPI.usleep(100000)
+  run_engine(48000)
   say(string.format("latency %s-bounce %d", tag, p:signal_latency()))
   local r = first_region(tr)
   local from, to = r:position():samples(), (r:position() + r:length()):samples()
