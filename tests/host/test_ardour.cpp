@@ -136,6 +136,7 @@ struct Outcome {
     std::map<std::string, std::map<std::string, double>> values;  // phase -> title -> plain
     std::map<std::string, int> latency;                           // phase -> samples
     std::string found, presetUri;
+    int foundCount = 0;              // plug-ins of that name in Ardour's list
     Audio input, reopened, preset;   // the recorded clip and the two bounces
     Audio rendered, renderedPreset;  // vesk-render's output for the same input
 };
@@ -162,6 +163,7 @@ void parse(const std::string& out, Outcome& o) {
             o.latency[phase] = n;
         } else if (kind == "found") {
             std::getline(words, o.found);
+            ++o.foundCount;
         } else if (kind == "preset") {
             std::getline(words, o.presetUri);
         }
@@ -287,6 +289,9 @@ Outcome runArdour(const Format& format) {
 }
 
 void scannerFindsTheBundle(const Outcome& o, const std::string& where) {
+    // Only this build's plug-in is in Ardour's list: its plug-in path is the
+    // build's bundle folder alone.
+    EXPECT_EQ(o.foundCount, 1) << o.log;
     EXPECT_NE(o.found.find(where), std::string::npos) << o.found;
     EXPECT_GT(o.input.frames(), static_cast<int64_t>(48000 * (kSeconds - 0.1)));
     EXPECT_GT(peak(o.input), 0.1) << "the recorded clip is silent";
