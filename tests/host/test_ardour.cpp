@@ -40,7 +40,7 @@ struct Setting {
 };
 const Setting kSettings[] = {
     {"Threshold", -6.0, "-6 dB"}, {"Ratio", 4.0, "4:1"},         {"Attack", 3.0, "3 ms"},
-    {"Release", 0.3, ".3 s"},     {"Makeup Gain", 3.0, "+3 dB"}, {"Sidechain HPF", 102.5, "102.5 Hz"},
+    {"Release", 0.3, ".3 s"},     {"Makeup Gain", 3.0, "+3 dB"}, {"Sidechain HPF", 80.0, "80 Hz"},
     {"Dry/Wet Mix", 80.0, "80%"}, {"Oversampling", 2.0, "2x"},
 };
 
