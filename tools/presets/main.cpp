@@ -99,7 +99,12 @@ std::string slug(const std::string& name) {
 std::string lv2Preset(const PluginHost& host, const vesk::presets::FactoryPreset& preset) {
     std::string o = "<" VESK_LV2_URI "#preset-" + slug(preset.name) + ">\n";
     o += "    a pset:Preset ;\n";
-    o += "    lv2:appliesTo <" VESK_LV2_URI "> ;\n";
+    // One preset serves every plug-in of the bundle: they share the symbols.
+    o += "    lv2:appliesTo <" VESK_LV2_URI ">";
+#ifdef VESK_LV2_MONO_URI
+    o += " , <" VESK_LV2_MONO_URI ">";
+#endif
+    o += " ;\n";
     o += "    rdfs:label " + turtleString(preset.name) + " ;\n";
     o += "    rdfs:comment " + turtleString(preset.use) + " ;\n";
     o += "    lv2:port";
