@@ -286,3 +286,29 @@ TEST_F(RenderPresets, SavePresetRefusesUnwritablePlaces) {
         << error;
     EXPECT_EQ(files(), (std::set<std::string>{"in.wav", "old.vstpreset", "taken.vstpreset"}));
 }
+
+// Presets the user saved in ~/.vst3/presets/VENDOR/PLUGIN are listed and
+// loaded by name beside the factory ones; a user preset named like a
+// factory preset does not replace the factory one of the build tree.
+TEST_F(RenderPresets, UserPresetsAreFoundInTheHomePresetFolder) {
+    const std::string folder = dir + "/.vst3/presets/Vesk/Vesk Orvo";
+    fs::create_directories(folder);
+    Result r = run({"--set", "Ratio=40:1", "--save-preset", folder + "/My Bus.vstpreset", "--save-state",
+                    path("mine.state")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run({"--set", "Ratio=1.5:1", "--save-preset", folder + "/Parallel Crush.vstpreset"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    r = run({"--list-presets"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const size_t n = vesk::presets::factoryPresets().size() + 1;
+    EXPECT_NE(r.out.find("Vesk Orvo: " + std::to_string(n) + " presets"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  My Bus "), std::string::npos) << r.out;
+
+    r = run({"--preset", "my bus", "--save-state", path("loaded.state")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(path("loaded.state")), slurp(path("mine.state")));
+    r = run({"--preset", "Parallel Crush", "--list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("20:1"), std::string::npos) << r.out;
+}
