@@ -138,14 +138,15 @@ std::string executableFolder() {
 }
 
 std::vector<std::string> presetFolders(const std::string& vendor, const std::string& plugin) {
+    // The build tree first (a developer's build tests its own presets),
+    // then the order of the VST 3 preset locations: the user's, then the
+    // shared ones of the installation and of the system.
     std::vector<std::string> roots;
     const std::string exe = executableFolder();
-    if (!exe.empty()) {
-        roots.push_back(exe + "/../../presets");          // build tree: bin/CONFIG/ beside presets/
-        roots.push_back(exe + "/../share/vst3/presets");  // installed: bin/ beside share/
-    }
+    if (!exe.empty()) roots.push_back(exe + "/../../presets");  // build tree: bin/CONFIG/ beside presets/
     if (const char* home = std::getenv("HOME"))
         if (*home) roots.push_back(std::string(home) + "/.vst3/presets");
+    if (!exe.empty()) roots.push_back(exe + "/../share/vst3/presets");  // installed: bin/ beside share/
     roots.push_back("/usr/share/vst3/presets");
     roots.push_back("/usr/local/share/vst3/presets");
 

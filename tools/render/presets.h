@@ -25,8 +25,9 @@ bool presetState(const std::vector<uint8_t>& file, const std::array<char, 16>& c
 bool presetFile(const std::array<char, 16>& classId, const std::vector<uint8_t>& state,
                 std::vector<uint8_t>& file, std::string& error);
 
-// The folders searched for presets of a plug-in, in order: the tree the tool
-// was built or installed in, the user's ~/.vst3/presets and the system's
+// The folders searched for presets of a plug-in, in order: the build tree
+// the tool was built in, the user's ~/.vst3/presets, the shared preset
+// folder of the installation the tool belongs to, and the system's shared
 // preset folders. Each is presets/VENDOR/PLUGIN below its root.
 std::vector<std::string> presetFolders(const std::string& vendor, const std::string& plugin);
 
