@@ -81,7 +81,7 @@ Editor::Editor(UiHost* h) : CPluginView(nullptr), host(h) {
     if (host) host->uiRetain();
     instance = reinterpret_cast<void*>(static_cast<intptr_t>(1));
     loadPng(kPanelResource, 0);
-    hardwareLoaded = hardware.load(instance);
+    hardwareLoaded = artwork && artwork->hardwareLoaded();
     ViewRect r(0, 0, kDefaultWidth, kDefaultHeight);
     setRect(r);
 }
@@ -91,19 +91,29 @@ Editor::~Editor() {
     removed();
     resetCache();
     knobs.reset();
-    hardware.reset();
-    panelImages[0].reset();
+    panelImages[0] = nullptr;
+    artwork.reset();
     if (host) host->uiRelease();
     frameBuffer.clear();
     frameBitmap.reset();
     clock.stop();
 }
 
-bool Editor::artworkReady() const { return panelImageUsable(panelImages[0].get()) && hardwareLoaded; }
+bool Editor::artworkReady() const { return panelImageUsable(panelImages[0]) && hardwareLoaded; }
 
 bool Editor::loadPng(int, int slot) {
     if (slot != 0) return false;
-    return loadPanelImage(panelImages[0]);
+    // The caches were built from the old photograph.
+    resetCache();
+    knobs.reset();
+    artwork = SharedArtwork::acquire();
+    panelImages[0] = artwork->panel();
+    return panelImages[0] != nullptr;
+}
+
+const ApprovedHardware& Editor::hardware() const {
+    static const ApprovedHardware none;
+    return artwork ? artwork->hardware() : none;
 }
 
 Gdiplus::RectF Editor::focusRect(int32_t ordinal) { return zovador::focusRect(ordinal); }

@@ -16,6 +16,7 @@
 #include "panel/gdiplus.h"
 #include "panel/hardware.h"
 #include "panel/knobs.h"
+#include "panel/shared_artwork.h"
 #include "plugin/uihost.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/common/pluginview.h"
@@ -84,6 +85,9 @@ public:
     // Whether the artwork needed to show the panel loaded: the photograph at
     // exactly 827 x 1902 pixels and all six overlays.
     bool artworkReady() const;
+    // The process's shared artwork this editor uses, for a holder that
+    // keeps it decoded between openings (the plug-in instance).
+    std::shared_ptr<const void> artworkHold() const { return artwork; }
 
     // The platform type the window bridge's back end in use embeds into:
     // "X11EmbedWindowID" for the host run-loop back end, the headless
@@ -122,8 +126,9 @@ public:
 
     // Label area (reference units) of the control with focus ordinal 0 ... 7.
     static Gdiplus::RectF focusRect(int32_t ordinal);
-    // Loads the panel photograph into panelImages[slot]; resourceId is not
-    // consulted.
+    // Points panelImages[slot] at the panel photograph of the process's
+    // shared artwork (acquired, and so decoded, if no one holds it);
+    // resourceId is not consulted.
     bool loadPng(int resourceId, int slot);
 
     // --- snapshot and painting ---
@@ -135,6 +140,9 @@ public:
     bool prepareCache();
     void resetCache();
     void restoreRegion(const Gdiplus::RectF& r);
+    // The frame pixels restoreRegion copies for r (left, top, right, bottom),
+    // clipped to a width x height frame; empty when nothing is left.
+    static RECT restoreRect(const Gdiplus::RectF& r, int width, int height);
     void drawFocusCue(Gdiplus::Graphics& g, const FrameSnapshot& snap);
 
     // Region rectangles in reference units (x, y, w, h).
@@ -173,6 +181,11 @@ private:
         int32_t focusOrdinal;
     };
 
+    // The overlays of the shared artwork (empty without artwork).
+    const ApprovedHardware& hardware() const;
+    // Draws the whole photograph scaled to the client size into context,
+    // replacing what was there.
+    void drawPhotograph(cairo_t* context) const;
     void endGesture();
     bool gestureOpenFor(int32_t control) const;
     double makeupPosition() const;
@@ -181,11 +194,14 @@ private:
     UiHost* host = nullptr;
     VeskWindow* window = nullptr;
     void* instance = nullptr;
-    std::unique_ptr<Gdiplus::Bitmap> panelImages[1];
-    std::unique_ptr<Gdiplus::Bitmap> panelCache;
-    std::vector<uint8_t> panelPixels;
+    // The shared artwork: photograph, overlays, lighting model, patch bank.
+    std::shared_ptr<SharedArtwork> artwork;
+    Gdiplus::Bitmap* panelImages[1] = {};  // the shared photograph, not owned
+    // The photograph scaled to the client size, shared through the artwork
+    // with every editor of that size.
+    struct PanelCache;
+    std::shared_ptr<const PanelCache> panelCache;
     approved::Knobs knobs;
-    ApprovedHardware hardware;
     bool hardwareLoaded = false;
     bool osPressed = false;
     bool osInside = false;

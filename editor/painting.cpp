@@ -20,7 +20,30 @@ namespace {
 constexpr double kRefWidth = kPanelWidth;
 constexpr double kRefHeight = kPanelHeight;
 
+// Kind of the editor's panel cache among the artwork's sized values.
+constexpr int kPanelCacheKind = 1;
+
+// Frames up to the photograph's pixel count keep the scaled photograph
+// whole; a larger one keeps only the regions painting restores and composes
+// a whole frame by scaling the photograph again, which costs a few
+// milliseconds and saves more memory than the rest of the editor holds.
+constexpr size_t kWholeCachePixels = size_t(kPanelWidth) * kPanelHeight;
+
 }  // namespace
+
+// The photograph at one client size: whole, or the restorable regions (the
+// seven knobs, the meter, the oversampling button and the key lamp) as
+// packed rows of their restore rectangles.
+struct Editor::PanelCache {
+    struct Region {
+        RECT rect;
+        std::vector<uint8_t> pixels;
+    };
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> whole;
+    std::vector<Region> regions;
+};
 
 const Gdiplus::RectF Editor::kOversamplingRect{107.0f, 1733.0f, 242.0f, 78.0f};
 const Gdiplus::RectF Editor::kMeterRect{132.0f, 134.0f, 558.0f, 204.0f};
@@ -101,67 +124,118 @@ void Editor::resetCache() {
     frameBuffer.clear();
     frameBuffer.shrink_to_fit();
     panelCache.reset();
-    panelPixels.clear();
-    panelPixels.shrink_to_fit();
+}
+
+void Editor::drawPhotograph(cairo_t* context) const {
+    Gdiplus::Graphics g(context);
+    g.setBlendMode(Gdiplus::kBlendCopy);
+    g.setInterpolation(Gdiplus::kInterpolationHigh);
+    g.DrawImage(panelImages[0], Gdiplus::RectF{0.0f, 0.0f, float(width), float(height)}, 0.0f, 0.0f,
+                float(kPanelWidth), float(kPanelHeight));
 }
 
 bool Editor::prepareCache() {
     if (panelCache) return true;
     if (width <= 0 || height <= 0) return false;
-    panelCache = Gdiplus::Bitmap::create(width, height);
-    if (!panelCache || !panelCache->context) {
-        resetCache();
-        return false;
-    }
-    Gdiplus::Bitmap* photo = panelImages[0].get();
-    bool ok = photo != nullptr;
-    if (ok && width == kPanelWidth && height == kPanelHeight) {
-        ok = photo->context && photo->width >= kPanelWidth && photo->height >= kPanelHeight;
-        Gdiplus::Rect all{0, 0, kPanelWidth, kPanelHeight};
-        Gdiplus::BitmapData data;
-        if (ok) ok = panelCache->LockBits(&all, 2, 1, &data) == 0;
-        if (ok) {
+    Gdiplus::Bitmap* photo = panelImages[0];
+    if (!artwork || !photo) return false;
+
+    // Built once per size for the process: the scaled photograph depends
+    // only on the artwork.
+    auto build = [&](size_t* bytes) -> std::shared_ptr<const void> {
+        auto cache = std::make_shared<PanelCache>();
+        cache->width = width;
+        cache->height = height;
+        const size_t row = 4u * static_cast<size_t>(width);
+        std::vector<uint8_t> pixels(row * static_cast<size_t>(height), 0);
+        if (width == kPanelWidth && height == kPanelHeight) {
+            // At the native size a byte copy of the photograph.
+            if (!photo->context || photo->width < kPanelWidth || photo->height < kPanelHeight) return nullptr;
             photo->flush();
             const uint8_t* src = photo->pixels();
             for (int y = 0; y < kPanelHeight; ++y)
-                std::memcpy(data.scan0 + static_cast<size_t>(y) * data.stride,
-                            src + static_cast<size_t>(y) * photo->stride, 4u * kPanelWidth);
-            panelCache->markDirty();
+                std::memcpy(pixels.data() + row * y, src + static_cast<size_t>(y) * photo->stride, row);
+        } else {
+            auto target = Gdiplus::Bitmap::wrap(pixels.data(), width, height);
+            if (!target || !target->context) return nullptr;
+            drawPhotograph(target->context);
+            target->flush();
         }
-    } else if (ok) {
-        Gdiplus::Graphics g(panelCache->context);
-        g.setBlendMode(Gdiplus::kBlendCopy);
-        g.setInterpolation(Gdiplus::kInterpolationHigh);
-        g.DrawImage(photo, Gdiplus::RectF{0.0f, 0.0f, float(width), float(height)}, 0.0f, 0.0f,
-                    float(kPanelWidth), float(kPanelHeight));
-    }
-    if (ok && panelCache->context && panelCache->width >= width && panelCache->height >= height) {
-        panelCache->flush();
-        const size_t row = 4u * static_cast<size_t>(width);
-        panelPixels.resize(row * static_cast<size_t>(height));
-        const uint8_t* src = panelCache->pixels();
-        for (int y = 0; y < height; ++y)
-            std::memcpy(panelPixels.data() + row * y, src + static_cast<size_t>(y) * panelCache->stride, row);
-        if (knobs.prepare(*photo, width / kRefWidth, height / kRefHeight)) return true;
+        size_t n = 0;
+        if (static_cast<size_t>(width) * static_cast<size_t>(height) <= kWholeCachePixels) {
+            cache->whole = std::move(pixels);
+            n = cache->whole.size();
+        } else {
+            const Gdiplus::RectF items[] = {knobRect(0), knobRect(1), knobRect(2),      knobRect(3),
+                                            knobRect(4), knobRect(5), knobRect(6),      kMeterRect,
+                                            kOversamplingRect,        kKeyLampRect};
+            for (const Gdiplus::RectF& item : items) {
+                PanelCache::Region region;
+                region.rect = restoreRect(item, width, height);
+                const size_t w = static_cast<size_t>(std::max(region.rect.right - region.rect.left, 0));
+                for (int y = region.rect.top; y < region.rect.bottom && w; ++y) {
+                    const uint8_t* from = pixels.data() + row * static_cast<size_t>(y) + 4u * region.rect.left;
+                    region.pixels.insert(region.pixels.end(), from, from + 4u * w);
+                }
+                n += region.pixels.size();
+                cache->regions.push_back(std::move(region));
+            }
+        }
+        *bytes = n;
+        return cache;
+    };
+    panelCache = std::static_pointer_cast<const PanelCache>(artwork->sized(kPanelCacheKind, width, height, nullptr, build));
+    if (panelCache) {
+        // The lighting model and the patch bases come from the shared
+        // artwork; only what this view shows is its own.
+        const approved::Knobs* model = artwork->model();
+        if (model && model->fittedFrom == photo) {
+            knobs.bank = &artwork->patchBank();
+            if (knobs.fittedFrom != photo) knobs.adoptModel(*model);
+            if (knobs.prepare(*photo, width / kRefWidth, height / kRefHeight)) return true;
+        }
     }
     resetCache();
     return false;
 }
 
-void Editor::restoreRegion(const Gdiplus::RectF& r) {
-    const double sx = width / kRefWidth, sy = height / kRefHeight;
+RECT Editor::restoreRect(const Gdiplus::RectF& r, int w, int h) {
+    const double sx = w / kRefWidth, sy = h / kRefHeight;
     const float bottom = r.y + r.height;
     const float right = r.x + r.width;
-    const int y0 = std::max(static_cast<int>(std::floor(r.y * sy)) - 2, 0);
-    const int y1 = std::min(static_cast<int>(std::ceil(bottom * sy)) + 2, static_cast<int>(height));
-    if (y0 >= y1) return;
-    const int x0 = std::max(static_cast<int>(std::floor(r.x * sx)) - 2, 0);
-    const int x1 = std::min(static_cast<int>(std::ceil(right * sx)) + 2, static_cast<int>(width));
-    if (x0 >= x1) return;
-    const size_t n = static_cast<size_t>(x1 - x0) * 4u;
-    for (int row = y0; row < y1; ++row) {
-        const size_t at = (static_cast<size_t>(row) * width + x0) * 4u;
-        std::memcpy(frameBuffer.data() + at, panelPixels.data() + at, n);
+    RECT out;
+    out.top = std::max(static_cast<int>(std::floor(r.y * sy)) - 2, 0);
+    out.bottom = std::min(static_cast<int>(std::ceil(bottom * sy)) + 2, h);
+    out.left = std::max(static_cast<int>(std::floor(r.x * sx)) - 2, 0);
+    out.right = std::min(static_cast<int>(std::ceil(right * sx)) + 2, w);
+    if (out.top >= out.bottom || out.left >= out.right) out.left = out.right = out.top = out.bottom = 0;
+    return out;
+}
+
+void Editor::restoreRegion(const Gdiplus::RectF& r) {
+    if (!panelCache || panelCache->width != width || panelCache->height != height) return;
+    const RECT box = restoreRect(r, width, height);
+    if (box.left >= box.right) return;
+    const size_t n = static_cast<size_t>(box.right - box.left) * 4u;
+    const uint8_t* from = nullptr;
+    size_t stride = 0;
+    if (!panelCache->whole.empty()) {
+        stride = static_cast<size_t>(width) * 4u;
+        from = panelCache->whole.data() + static_cast<size_t>(box.top) * stride + static_cast<size_t>(box.left) * 4u;
+    } else {
+        for (const PanelCache::Region& region : panelCache->regions) {
+            const RECT& q = region.rect;
+            if (q.left == box.left && q.top == box.top && q.right == box.right && q.bottom == box.bottom) {
+                from = region.pixels.data();
+                stride = n;
+                break;
+            }
+        }
+    }
+    if (!from) return;
+    for (int row = box.top; row < box.bottom; ++row) {
+        const size_t at = (static_cast<size_t>(row) * width + box.left) * 4u;
+        std::memcpy(frameBuffer.data() + at, from + static_cast<size_t>(row - box.top) * stride, n);
     }
 }
 
@@ -191,7 +265,12 @@ void Editor::paintBuffered(VeskDC* dc, const FrameSnapshot& snap, bool toWindow)
     bool knobDirty[approved::kKnobCount];
     bool meterDirty, osDirty, keyDirty;
     if (full) {
-        std::memcpy(frameBuffer.data(), panelPixels.data(), frameBuffer.size());
+        if (!panelCache->whole.empty()) {
+            std::memcpy(frameBuffer.data(), panelCache->whole.data(), frameBuffer.size());
+        } else {
+            drawPhotograph(frameBitmap->context);
+            frameBitmap->flush();
+        }
         std::fill(std::begin(knobDirty), std::end(knobDirty), true);
         meterDirty = osDirty = keyDirty = true;
     } else {
@@ -221,14 +300,14 @@ void Editor::paintBuffered(VeskDC* dc, const FrameSnapshot& snap, bool toWindow)
             g.scale(float(width) / float(kPanelWidth), float(height) / float(kPanelHeight));
             g.setInterpolation(Gdiplus::kInterpolationHigh);
             g.setAntialias(true);
-            if (meterDirty) hardware.drawMeter(g, snap.meterDb);
+            if (meterDirty) hardware().drawMeter(g, snap.meterDb);
             if (osDirty) {
                 const double v = snap.values[7];
                 long i = std::isfinite(v) ? std::lround(2.0 * v) : 0;
                 i = std::clamp(i, 0L, 2L);
-                hardware.drawOversampling(g, static_cast<int>(i), snap.pressed);
+                hardware().drawOversampling(g, static_cast<int>(i), snap.pressed);
             }
-            if (keyDirty) hardware.drawExternalKey(g, snap.externalKey);
+            if (keyDirty) hardware().drawExternalKey(g, snap.externalKey);
             if (full) drawFocusCue(g, snap);
         }  // the Graphics unwinds every state it pushed
         frameBitmap->flush();

@@ -320,10 +320,10 @@ struct PngReader {
 void pngError(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
-// Decodes into straight BGRA rows; false on any failure. Kept apart from
-// loadPng so that no object with a destructor lives across setjmp.
-bool decodePng(PngReader& r, std::vector<uint8_t>& pixels, uint32_t& w, uint32_t& h) {
-    std::vector<png_bytep> rows;
+// Reads the header and sets up the transforms to straight BGRA; false on
+// any failure. Kept apart from loadPng so that no object with a destructor
+// lives across setjmp.
+bool readPngHeader(PngReader& r, uint32_t& w, uint32_t& h) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_init_io(r.png, r.file);
     png_read_info(r.png, r.info);
@@ -343,11 +343,13 @@ bool decodePng(PngReader& r, std::vector<uint8_t>& pixels, uint32_t& w, uint32_t
     png_set_filler(r.png, 0xff, PNG_FILLER_AFTER);
     png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != size_t(w) * 4u) return false;
-    pixels.assign(size_t(w) * size_t(h) * 4u, 0);
-    rows.resize(h);
-    for (uint32_t y = 0; y < h; ++y) rows[y] = pixels.data() + size_t(y) * size_t(w) * 4u;
-    png_read_image(r.png, rows.data());
+    return png_get_rowbytes(r.png, r.info) == size_t(w) * 4u;
+}
+
+// Decodes the image into rows; false on any failure.
+bool readPngRows(PngReader& r, png_bytep* rows) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_read_image(r.png, rows);
     png_read_end(r.png, nullptr);
     return true;
 }
@@ -366,26 +368,25 @@ std::unique_ptr<Bitmap> loadPng(const char* path) {
     r.info = png_create_info_struct(r.png);
     if (!r.info) return nullptr;
     png_set_sig_bytes(r.png, 8);
-    std::vector<uint8_t> straight;
     uint32_t w = 0, h = 0;
-    if (!decodePng(r, straight, w, h)) return nullptr;
+    if (!readPngHeader(r, w, h)) return nullptr;
 
+    // Straight BGRA straight into the bitmap's raster, then premultiplied
+    // in place.
     std::unique_ptr<Bitmap> bitmap = Bitmap::create(int32_t(w), int32_t(h));
     if (!bitmap || !bitmap->context) return nullptr;
     uint8_t* out = bitmap->pixels();
+    std::vector<png_bytep> rows(h);
+    for (uint32_t y = 0; y < h; ++y) rows[y] = out + size_t(y) * size_t(bitmap->stride);
+    if (!readPngRows(r, rows.data())) return nullptr;
     const size_t count = size_t(w) * size_t(h);
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* s = &straight[4 * i];
         uint8_t* d = out + 4 * i;
-        const unsigned a = s[3];
-        if (a == 255) {
-            std::memcpy(d, s, 4);
-        } else {
-            d[0] = uint8_t((s[0] * a + 127) / 255);
-            d[1] = uint8_t((s[1] * a + 127) / 255);
-            d[2] = uint8_t((s[2] * a + 127) / 255);
-            d[3] = uint8_t(a);
-        }
+        const unsigned a = d[3];
+        if (a == 255) continue;
+        d[0] = uint8_t((d[0] * a + 127) / 255);
+        d[1] = uint8_t((d[1] * a + 127) / 255);
+        d[2] = uint8_t((d[2] * a + 127) / 255);
     }
     bitmap->markDirty();
     return bitmap;

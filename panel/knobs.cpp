@@ -23,32 +23,93 @@ constexpr int kSmoothingSplit = 32;
 
 bool validKnob(int knob) { return knob >= 0 && knob < kKnobCount; }
 
+// The fit's basis at the ring samples' angles, the same for every ring.
+struct RingBasis {
+    double b[Knobs::kTerms];
+};
+const RingBasis* ringBasis() {
+    static const auto table = [] {
+        std::array<RingBasis, Knobs::kSamplesPerRing> t{};
+        for (int n = 0; n < Knobs::kSamplesPerRing; ++n) {
+            const double theta = n * 2.0 * kPi / Knobs::kSamplesPerRing;
+            t[size_t(n)] = RingBasis{{1.0, std::cos(theta), std::sin(theta), std::cos(2.0 * theta),
+                                      std::sin(2.0 * theta), std::cos(3.0 * theta), std::sin(3.0 * theta)}};
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 }  // namespace
+
+// --- patch bank ---
+
+std::shared_ptr<const PatchBasis> PatchBank::find(int knob, double sx, double sy) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Entry& e : entries_) {
+        if (e.knob != knob || std::fabs(e.sx - sx) >= 1e-10 || std::fabs(e.sy - sy) >= 1e-10) continue;
+        if (auto basis = e.basis.lock()) return basis;
+    }
+    return nullptr;
+}
+
+void PatchBank::keep(int knob, double sx, double sy, std::shared_ptr<const PatchBasis> basis) {
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const Entry& e) { return !e.latest && e.basis.expired(); }),
+                   entries_.end());
+    for (Entry& e : entries_)
+        if (e.knob == knob) e.latest.reset();  // an older scale lives only while in use
+    entries_.push_back(Entry{knob, sx, sy, basis, basis});
+}
+
+size_t PatchBank::bytes() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t n = 0;
+    for (const Entry& e : entries_) {
+        if (auto b = e.basis.lock()) {
+            n += (b->albedo.size() + b->light.size()) * sizeof(float) + b->mask.size();
+        }
+    }
+    return n;
+}
+
+// --- knobs ---
 
 Knobs::~Knobs() { reset(); }
 
-Bgr Knobs::photograph(double x, double y) const {
-    Bgr out{0.0, 0.0, 0.0};
-    if (sourceWidth <= 0 || sourceHeight <= 0 ||
-        source.size() != size_t(sourceWidth) * size_t(sourceHeight) * 4u) {
-        return out;
-    }
-    if (!std::isfinite(x) || !std::isfinite(y)) return out;
-    const double xp = std::clamp(x - 0.5, 0.0, double(sourceWidth - 1));
-    const double yp = std::clamp(y - 0.5, 0.0, double(sourceHeight - 1));
-    const int x0 = int(xp), y0 = int(yp);
-    const int x1 = std::min(x0 + 1, sourceWidth - 1), y1 = std::min(y0 + 1, sourceHeight - 1);
-    const double fx = xp - x0, fy = yp - y0;
-    const size_t stride = size_t(sourceWidth) * 4u;
-    const uint8_t* p00 = source.data() + size_t(y0) * stride + size_t(x0) * 4u;
-    const uint8_t* p10 = source.data() + size_t(y0) * stride + size_t(x1) * 4u;
-    const uint8_t* p01 = source.data() + size_t(y1) * stride + size_t(x0) * 4u;
-    const uint8_t* p11 = source.data() + size_t(y1) * stride + size_t(x1) * 4u;
+const uint8_t* Knobs::sourcePixels() const {
+    if (sourceWidth <= 0 || sourceHeight <= 0) return nullptr;
+    if (source.size() == size_t(sourceWidth) * size_t(sourceHeight) * 4u) return source.data();
+    return source.empty() ? panelPixels_ : nullptr;
+}
+
+Knobs::Tap Knobs::tap(double x, int32_t size) {
+    const double xp = std::clamp(x - 0.5, 0.0, double(size - 1));
+    const int x0 = int(xp);
+    return Tap{x0, std::min(x0 + 1, size - 1), xp - x0};
+}
+
+Bgr Knobs::sample(const uint8_t* pixels, int32_t width, const Tap& tx, const Tap& ty) {
+    Bgr out;
+    const size_t stride = size_t(width) * 4u;
+    const uint8_t* p00 = pixels + size_t(ty.i0) * stride + size_t(tx.i0) * 4u;
+    const uint8_t* p10 = pixels + size_t(ty.i0) * stride + size_t(tx.i1) * 4u;
+    const uint8_t* p01 = pixels + size_t(ty.i1) * stride + size_t(tx.i0) * 4u;
+    const uint8_t* p11 = pixels + size_t(ty.i1) * stride + size_t(tx.i1) * 4u;
+    const double fx = tx.f, fy = ty.f;
     for (int c = 0; c < 3; ++c) {
         out[c] = (1.0 - fy) * ((1.0 - fx) * p00[c] + fx * p10[c]) +
                  fy * ((1.0 - fx) * p01[c] + fx * p11[c]);
     }
     return out;
+}
+
+Bgr Knobs::photograph(double x, double y) const {
+    const uint8_t* pixels = sourcePixels();
+    if (!pixels) return Bgr{0.0, 0.0, 0.0};
+    if (!std::isfinite(x) || !std::isfinite(y)) return Bgr{0.0, 0.0, 0.0};
+    return sample(pixels, sourceWidth, tap(x, sourceWidth), tap(y, sourceHeight));
 }
 
 bool Knobs::solve(double (&m)[kTerms][10], Band& band) {
@@ -99,16 +160,14 @@ bool Knobs::fit(int knob) {
         }
         double m[kTerms][10] = {};
         for (int n = 0; n < kSamplesPerRing; ++n) {
-            const double theta = n * 2.0 * kPi / kSamplesPerRing;
-            const double ct = std::cos(theta), st = std::sin(theta);
+            const RingBasis& rb = ringBasis()[n];
+            const double ct = rb.b[1], st = rb.b[2];
             const double dx = f * g.rx * ct, dy = f * g.ry * st;
             const double along = dx * cp + dy * sp;
             const double across = dy * cp - dx * sp;
             if (along > -4.0 && std::fabs(across) < 10.0) continue;  // pointer strip
             const Bgr s = photograph(g.cx + dx, g.cy + dy);
-            const double c2 = std::cos(2.0 * theta), s2 = std::sin(2.0 * theta);
-            const double c3 = std::cos(3.0 * theta), s3 = std::sin(3.0 * theta);
-            const double b[kTerms] = {1.0, ct, st, c2, s2, c3, s3};
+            const double(&b)[kTerms] = rb.b;
             for (int r = 0; r < kTerms; ++r) {
                 for (int c = 0; c < kTerms; ++c) m[r][c] += b[r] * b[c];
                 for (int ch = 0; ch < 3; ++ch) m[r][7 + ch] += b[r] * s[ch];
@@ -140,7 +199,10 @@ bool Knobs::fit(int knob) {
 
 double Knobs::lightAt(int knob, double x, double y) const {
     const KnobGeometry& g = knobGeometry[knob];
-    const double u = (x - g.cx) / g.rx, v = (y - g.cy) / g.ry;
+    return lightUV(knob, (x - g.cx) / g.rx, (y - g.cy) / g.ry);
+}
+
+double Knobs::lightUV(int knob, double u, double v) const {
     const double rho = std::hypot(u, v);
     if (!std::isfinite(rho)) return 1.0;
     const double t = std::clamp(kBands * rho - 0.5, 0.0, double(kBands - 1));
@@ -161,14 +223,16 @@ double Knobs::lightAt(int knob, double x, double y) const {
 
     const Band& a = bands[knob][lo];
     const Band& b = bands[knob][hi];
+    // The three channels side by side, each summed in term order.
+    const double keep = 1.0 - w;
+    double var[3] = {0.0, 0.0, 0.0};
+    for (int j = 1; j < kTerms; ++j) {
+        for (int ch = 0; ch < 3; ++ch) var[ch] += (keep * a.term[j][ch] + w * b.term[j][ch]) * basis[j];
+    }
     double yv = 0.0, ym = 0.0;
     for (int ch = 0; ch < 3; ++ch) {
-        double var = 0.0;
-        for (int j = 1; j < kTerms; ++j) {
-            var += ((1.0 - w) * a.term[j][ch] + w * b.term[j][ch]) * basis[j];
-        }
-        yv += kLuma[ch] * var;
-        ym += kLuma[ch] * ((1.0 - w) * a.term[0][ch] + w * b.term[0][ch]);
+        yv += kLuma[ch] * var[ch];
+        ym += kLuma[ch] * (keep * a.term[0][ch] + w * b.term[0][ch]);
     }
     const double fade = std::clamp(rho / 0.16, 0.0, 1.0);
     const double i = 1.0 + fade * yv / std::max(ym, 12.0);
@@ -185,35 +249,59 @@ void Knobs::dropPatches() {
     for (Patch& p : patches) p.image.reset();
 }
 
-bool Knobs::prepare(Gdiplus::Bitmap& panel, double sx, double sy) {
-    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+bool Knobs::fitPanel(Gdiplus::Bitmap& panel) {
+    // A new photograph: whatever was built from the old one no longer
+    // applies, even if this one fails.
+    fittedFrom = nullptr;
+    scaleX = scaleY = 0.0;
+    dropPatches();
+    panelPixels_ = nullptr;
+    std::vector<uint8_t>().swap(source);
     if (panel.width != kPanelWidth || panel.height != kPanelHeight) return false;
 
-    if (&panel != fittedFrom) {
-        // A new photograph: whatever was built from the old one no longer
-        // applies, even if this one fails.
-        fittedFrom = nullptr;
-        scaleX = scaleY = 0.0;
-        dropPatches();
-
-        sourceWidth = kPanelWidth;
-        sourceHeight = kPanelHeight;
-        source.assign(size_t(kPanelWidth) * kPanelHeight * 4u, 0);
-        if (!panel.context) return false;
-        Gdiplus::Rect all{0, 0, kPanelWidth, kPanelHeight};
-        Gdiplus::BitmapData data;
-        if (panel.LockBits(&all, 2, 1, &data) != 0 || !data.scan0) return false;
-        const size_t row = size_t(kPanelWidth) * 4u;
+    sourceWidth = kPanelWidth;
+    sourceHeight = kPanelHeight;
+    if (!panel.context) return false;
+    Gdiplus::Rect all{0, 0, kPanelWidth, kPanelHeight};
+    Gdiplus::BitmapData data;
+    if (panel.LockBits(&all, 2, 1, &data) != 0 || !data.scan0) return false;
+    const size_t row = size_t(kPanelWidth) * 4u;
+    if (size_t(data.stride) == row) {
+        panelPixels_ = data.scan0;  // packed rows: read in place
+    } else {
+        source.resize(row * kPanelHeight);
         for (int y = 0; y < kPanelHeight; ++y) {
             std::memcpy(source.data() + size_t(y) * row, data.scan0 + size_t(y) * size_t(data.stride),
                         row);
         }
-        for (int k = 0; k < kKnobCount; ++k) {
-            if (!fit(k)) return false;
-        }
-        fittedFrom = &panel;
-        scaleX = scaleY = 0.0;
     }
+    for (int k = 0; k < kKnobCount; ++k) {
+        if (!fit(k)) return false;
+    }
+    fittedFrom = &panel;
+    scaleX = scaleY = 0.0;
+    return true;
+}
+
+bool Knobs::adoptModel(const Knobs& fitted) {
+    if (&fitted == this) return fittedFrom != nullptr;
+    if (!fitted.fittedFrom || !fitted.sourcePixels()) return false;
+    std::memcpy(bands, fitted.bands, sizeof bands);
+    dropPatches();
+    std::vector<uint8_t>().swap(source);
+    sourceWidth = fitted.sourceWidth;
+    sourceHeight = fitted.sourceHeight;
+    panelPixels_ = fitted.sourcePixels();
+    fittedFrom = fitted.fittedFrom;
+    scaleX = scaleY = 0.0;
+    return true;
+}
+
+bool Knobs::prepare(Gdiplus::Bitmap& panel, double sx, double sy) {
+    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+    if (panel.width != kPanelWidth || panel.height != kPanelHeight) return false;
+
+    if (&panel != fittedFrom && !fitPanel(panel)) return false;
 
     if (std::fabs(scaleX - sx) < 1e-10 && std::fabs(scaleY - sy) < 1e-10) return true;
     scaleX = sx;
@@ -224,13 +312,8 @@ bool Knobs::prepare(Gdiplus::Bitmap& panel, double sx, double sy) {
     return true;
 }
 
-bool Knobs::buildPatch(int knob) {
-    if (!validKnob(knob)) return false;
-    Patch& p = patches[knob];
-    p.image.reset();
+std::shared_ptr<const PatchBasis> Knobs::computeBasis(int knob) const {
     const double sx = scaleX, sy = scaleY;
-    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
-
     const KnobGeometry& g = knobGeometry[knob];
     const double left = std::floor((g.cx - g.rx) * sx), top = std::floor((g.cy - g.ry) * sy);
     const double right = std::ceil((g.cx + g.rx) * sx), bottom = std::ceil((g.cy + g.ry) * sy);
@@ -238,8 +321,10 @@ bool Knobs::buildPatch(int knob) {
     // Refuse sizes no frame can have (and that would overflow the rectangle).
     if (!(w <= kMaxPatchSide && h <= kMaxPatchSide) || !(std::fabs(left) < 1e9) ||
         !(std::fabs(top) < 1e9)) {
-        return false;
+        return nullptr;
     }
+    auto basis = std::make_shared<PatchBasis>();
+    PatchBasis& p = *basis;
     p.x = int32_t(left) - 1;
     p.y = int32_t(top) - 1;
     p.width = int32_t(w);
@@ -247,34 +332,64 @@ bool Knobs::buildPatch(int knob) {
     const size_t count = size_t(p.width) * size_t(p.height);
     p.albedo.assign(count * 3u, 0.0f);
     p.light.assign(count * 3u, 0.0f);
-    p.pixels.assign(count * 4u, 0);
     p.mask.assign(count, 0);
 
     const int n = std::min(sx, sy) < 0.8 ? 3 : 1;
     const double rscale = std::min(g.rx * sx, g.ry * sy);
+
+    // Everything that depends on one coordinate only, per pixel column and
+    // row: the centre, its normalized coordinate, and for each sample its
+    // normalized coordinate and bilinear taps.
+    struct Axis {
+        double centre = 0.0;
+        double norm = 0.0;
+        double sampleNorm[3] = {};
+        Tap sampleTap[3] = {};
+    };
+    const uint8_t* pixels = sourcePixels();
+    auto axes = [&](int length, int origin, double scale, double c, double r, int32_t size) {
+        std::vector<Axis> out(static_cast<size_t>(length));
+        for (int k = 0; k < length; ++k) {
+            Axis& a = out[size_t(k)];
+            a.centre = (origin + k + 0.5) / scale;
+            a.norm = (a.centre - c) / r;
+            for (int m = 0; m < n; ++m) {
+                const double at = a.centre + ((m + 0.5) / n - 0.5) / scale;
+                a.sampleNorm[m] = (at - c) / r;
+                if (pixels) a.sampleTap[m] = tap(at, size);
+            }
+        }
+        return out;
+    };
+    const std::vector<Axis> cols = axes(p.width, p.x, sx, g.cx, g.rx, sourceWidth);
+    const std::vector<Axis> rows = axes(p.height, p.y, sy, g.cy, g.ry, sourceHeight);
+    auto colour = [&](const Axis& col, const Axis& row, int m, int l) {
+        return pixels ? sample(pixels, sourceWidth, col.sampleTap[m], row.sampleTap[l]) : Bgr{0.0, 0.0, 0.0};
+    };
+
     for (int i = 0; i < p.height; ++i) {
-        const double ay = (p.y + i + 0.5) / sy;
+        const Axis& row = rows[size_t(i)];
         for (int j = 0; j < p.width; ++j) {
-            const double ax = (p.x + j + 0.5) / sx;
+            const Axis& col = cols[size_t(j)];
             const size_t at = size_t(i) * size_t(p.width) + size_t(j);
 
-            const double u = (ax - g.cx) / g.rx, v = (ay - g.cy) / g.ry;
+            const double u = col.norm, v = row.norm;
             const double e = rscale * (1.0 - std::hypot(u, v));
             p.mask[at] = e < 0.0 ? 0 : uint8_t(std::min(e, 1.0) * 255.0 + 0.5);
 
-            const double light = lightAt(knob, ax, ay);
+            const double light = lightUV(knob, u, v);
             double albedo[3] = {0.0, 0.0, 0.0};
             if (n == 1) {
-                const Bgr c = photograph(ax, ay);
+                const Bgr c = colour(col, row, 0, 0);
                 for (int ch = 0; ch < 3; ++ch) albedo[ch] = c[ch] / light;
             } else {
                 const double weight = 1.0 / (n * n);
                 for (int l = 0; l < n; ++l) {
-                    const double ky = ay + ((l + 0.5) / n - 0.5) / sy;
                     for (int m = 0; m < n; ++m) {
-                        const double kx = ax + ((m + 0.5) / n - 0.5) / sx;
-                        const Bgr c = photograph(kx, ky);
-                        const double lk = lightAt(knob, kx, ky);
+                        const Bgr c = colour(col, row, m, l);
+                        // The middle sample of an odd grid is the centre itself.
+                        const bool middle = 2 * m + 1 == n && 2 * l + 1 == n;
+                        const double lk = middle ? light : lightUV(knob, col.sampleNorm[m], row.sampleNorm[l]);
                         for (int ch = 0; ch < 3; ++ch) albedo[ch] += c[ch] / lk * weight;
                     }
                 }
@@ -285,6 +400,32 @@ bool Knobs::buildPatch(int knob) {
             }
         }
     }
+    return basis;
+}
+
+bool Knobs::buildPatch(int knob) {
+    if (!validKnob(knob)) return false;
+    Patch& p = patches[knob];
+    p.image.reset();
+    const double sx = scaleX, sy = scaleY;
+    if (!std::isfinite(sx) || !(sx > 0.0) || !std::isfinite(sy) || !(sy > 0.0)) return false;
+
+    // The basis depends only on the model, the knob and the scale: another
+    // editor's, or one kept from an earlier opening, is taken as it is.
+    std::shared_ptr<const PatchBasis> basis = bank ? bank->find(knob, sx, sy) : nullptr;
+    if (!basis) {
+        basis = computeBasis(knob);
+        if (!basis) return false;
+        if (bank) bank->keep(knob, sx, sy, basis);
+    }
+    p.x = basis->x;
+    p.y = basis->y;
+    p.width = basis->width;
+    p.height = basis->height;
+    p.albedo = SharedArray<float>(std::shared_ptr<const std::vector<float>>(basis, &basis->albedo));
+    p.light = SharedArray<float>(std::shared_ptr<const std::vector<float>>(basis, &basis->light));
+    p.mask = SharedArray<uint8_t>(std::shared_ptr<const std::vector<uint8_t>>(basis, &basis->mask));
+    p.pixels.assign(size_t(p.width) * size_t(p.height) * 4u, 0);
 
     p.image = Gdiplus::Bitmap::wrap(p.pixels.data(), p.width, p.height);
     p.angle = 10000.0;
@@ -393,12 +534,13 @@ void Knobs::drawPixels(std::vector<uint8_t>& frame, int width, int height, int k
 void Knobs::reset() {
     for (Patch& p : patches) {
         p.image.reset();
-        std::vector<float>().swap(p.albedo);
-        std::vector<float>().swap(p.light);
+        p.albedo.reset();
+        p.light.reset();
         std::vector<uint8_t>().swap(p.pixels);
-        std::vector<uint8_t>().swap(p.mask);
+        p.mask.reset();
     }
     std::vector<uint8_t>().swap(source);
+    panelPixels_ = nullptr;
     sourceWidth = sourceHeight = 0;
     scaleX = scaleY = 0.0;
     fittedFrom = nullptr;

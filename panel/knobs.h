@@ -16,8 +16,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "panel/gdiplus.h"
@@ -29,6 +31,60 @@ namespace approved {
 // Blue, green, red on the 0-255 byte scale (or, for a lighting factor,
 // three equal factors).
 using Bgr = std::array<double, 3>;
+
+// A read-only array that several patches may share: the patch data of one
+// knob at one frame scale is the same for every editor.
+template <class T>
+class SharedArray {
+public:
+    SharedArray() = default;
+    explicit SharedArray(std::shared_ptr<const std::vector<T>> values) : values_(std::move(values)) {}
+    bool empty() const { return size() == 0; }
+    size_t size() const { return values_ ? values_->size() : 0; }
+    const T* data() const { return values_ ? values_->data() : nullptr; }
+    const T& operator[](size_t i) const { return (*values_)[i]; }
+    void reset() { values_.reset(); }
+    // Holders of the storage (0 when empty).
+    long owners() const { return values_.use_count(); }
+
+private:
+    std::shared_ptr<const std::vector<T>> values_;
+};
+
+// What buildPatch computes for one knob at one frame scale: the patch
+// rectangle, lighting, albedo and coverage. Immutable once built.
+struct PatchBasis {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<float> albedo;
+    std::vector<float> light;
+    std::vector<uint8_t> mask;
+};
+
+// Patch bases shared by every editor that shows the same photograph: a
+// basis lives while a patch uses it, and the latest basis of each knob is
+// kept after that, so that an editor opened again at the same scale finds
+// its patches built. Thread-safe.
+class PatchBank {
+public:
+    std::shared_ptr<const PatchBasis> find(int knob, double sx, double sy);
+    void keep(int knob, double sx, double sy, std::shared_ptr<const PatchBasis> basis);
+    // Bytes of the bases alive (kept or in use).
+    size_t bytes() const;
+
+private:
+    struct Entry {
+        int knob;
+        double sx;
+        double sy;
+        std::weak_ptr<const PatchBasis> basis;
+        std::shared_ptr<const PatchBasis> latest;  // set for the knob's latest
+    };
+    mutable std::mutex lock_;
+    std::vector<Entry> entries_;
+};
 
 class Knobs {
 public:
@@ -48,10 +104,10 @@ public:
         int32_t y = 0;
         int32_t width = 0;
         int32_t height = 0;
-        std::vector<float> albedo;   // width x height x 3, B G R, 0-255 scale
-        std::vector<float> light;    // width x height x 3, the lighting factor
-        std::vector<uint8_t> pixels; // width x height x 4, premultiplied BGRA
-        std::vector<uint8_t> mask;   // width x height, disc coverage 0-255
+        SharedArray<float> albedo;    // width x height x 3, B G R, 0-255 scale
+        SharedArray<float> light;     // width x height x 3, the lighting factor
+        std::vector<uint8_t> pixels;  // width x height x 4, premultiplied BGRA
+        SharedArray<uint8_t> mask;    // width x height, disc coverage 0-255
         std::unique_ptr<Gdiplus::Bitmap> image;  // wraps pixels; set when built
         double angle = 10000.0;      // angle last rendered; 10000: none
     };
@@ -62,7 +118,9 @@ public:
     Knobs& operator=(const Knobs&) = delete;
 
     // Photograph colour at panel point (x, y), bilinear between pixel
-    // centres, clamped to the edge pixels. Zero while source is empty.
+    // centres, clamped to the edge pixels. Read from `source` when it holds
+    // pixels, else from the panel prepare() was given, in place. Zero while
+    // there is neither.
     Bgr photograph(double x, double y) const;
 
     // Fits the lighting rings of one knob from source. False for a singular
@@ -80,7 +138,18 @@ public:
 
     // Fits the model from the panel (once per panel object) and builds the
     // patches for frame scale (sx, sy). True when every knob has a patch.
+    // The panel is read in place, not copied: it must outlive its use here
+    // (until reset() or a prepare with another panel).
     bool prepare(Gdiplus::Bitmap& panel, double sx, double sy);
+
+    // Step one of prepare alone: reads the panel (which must be 827 x 1902
+    // with a context) and fits every knob. Patches are dropped.
+    bool fitPanel(Gdiplus::Bitmap& panel);
+
+    // Takes the model another Knobs fitted from a panel (its rings, and its
+    // photograph in place) instead of fitting again; the next prepare with
+    // that panel then only builds patches. False if `fitted` has no fit.
+    bool adoptModel(const Knobs& fitted);
 
     // Rebuilds one patch for scaleX, scaleY.
     bool buildPatch(int knob);
@@ -105,11 +174,32 @@ public:
     double scaleX = 0.0;
     double scaleY = 0.0;
     const Gdiplus::Bitmap* fittedFrom = nullptr;
+    // Where patch bases are looked up and kept (not owned); null: built for
+    // this object alone.
+    PatchBank* bank = nullptr;
 
 private:
+    // One axis of photograph()'s bilinear sampling: the two pixel indexes
+    // and the weight of the second.
+    struct Tap {
+        int32_t i0;
+        int32_t i1;
+        double f;
+    };
+    static Tap tap(double x, int32_t size);
+    static Bgr sample(const uint8_t* pixels, int32_t width, const Tap& tx, const Tap& ty);
+    // lightAt from the point's normalized coordinates.
+    double lightUV(int knob, double u, double v) const;
+
+    const uint8_t* sourcePixels() const;
     // Lighting factor without the clamp of the knob index.
     double lightAt(int knob, double x, double y) const;
     void dropPatches();
+    // Computes the basis of one knob at scaleX, scaleY.
+    std::shared_ptr<const PatchBasis> computeBasis(int knob) const;
+
+    // The panel's raster read in place by photograph() when source is empty.
+    const uint8_t* panelPixels_ = nullptr;
 };
 
 }  // namespace approved

@@ -1,17 +1,13 @@
-// The state stream: magic "TRW1", a version, and 12 or 13 normalized values,
-// little-endian.
+// The state stream over the host's IBStream; the bytes themselves are
+// plugin/state_codec's.
 #include <sched.h>
 
-#include <cmath>
-
-#include "base/source/fstreamer.h"
 #include "plugin/tarrow.h"
 
-namespace VeskTarrow {
+#include "plugin/state_codec.h"
+#include "pluginterfaces/base/ibstream.h"
 
-namespace {
-constexpr uint32 kStateMagic = 0x54525731;
-}
+namespace VeskTarrow {
 
 tresult Tarrow::writeState(IBStream* stream) {
     if (!stream) return kInvalidArgument;
@@ -24,31 +20,26 @@ tresult Tarrow::writeState(IBStream* stream) {
     snapshot[kMakeupGain] = pair.makeup;
     snapshot[kMakeupExtension] = pair.extension;
 
-    IBStreamer out(stream, kLittleEndian);
-    if (!out.writeInt32u(kStateMagic)) return kResultFalse;
-    const int32 version = snapshot[kMakeupExtension] == 0.0 ? 1 : 2;
-    if (!out.writeInt32(version)) return kResultFalse;
-    const int count = version == 1 ? 12 : 13;
-    for (int i = 0; i < count; ++i)
-        if (!out.writeDouble(snapshot[i])) return kResultFalse;
+    uint8_t bytes[zovador::kStateMaxBytes];
+    const int32 size = static_cast<int32>(zovador::encodeState(snapshot, bytes));
+    int32 written = 0;
+    if (stream->write(bytes, size, &written) != kResultOk || written != size) return kResultFalse;
     return kResultOk;
 }
 
 tresult Tarrow::readState(IBStream* stream) {
     if (!stream) return kInvalidArgument;
-    IBStreamer in(stream, kLittleEndian);
-    uint32 magic = 0;
-    int32 version = 0;
-    if (!in.readInt32u(magic) || !in.readInt32(version)) return kResultFalse;
-    if (magic != kStateMagic || (version != 1 && version != 2)) return kResultFalse;
-    double value[zovador::kParamCount] = {};
-    const int count = version == 1 ? 12 : 13;
-    for (int i = 0; i < count; ++i) {
-        if (!in.readDouble(value[i])) return kResultFalse;
-        if (!std::isfinite(value[i]) || value[i] < 0.0 || value[i] > 1.0) return kResultFalse;
+    // One byte more than the longest stream, so that trailing bytes are seen.
+    uint8_t bytes[zovador::kStateMaxBytes + 1];
+    int32 size = 0;
+    while (size < static_cast<int32>(sizeof bytes)) {
+        int32 got = 0;
+        if (stream->read(bytes + size, static_cast<int32>(sizeof bytes) - size, &got) != kResultOk || got <= 0)
+            break;
+        size += got;
     }
-    int8 extra = 0;
-    if (in.readInt8(extra)) return kResultFalse;
+    double value[zovador::kParamCount];
+    if (!zovador::decodeState(bytes, static_cast<size_t>(size), value)) return kResultFalse;
 
     uiRestoreMakeup(value[kMakeupGain], value[kMakeupExtension]);
     setParamNormalized(kIds[kThreshold], value[kThreshold]);

@@ -47,6 +47,7 @@ tresult PLUGIN_API Tarrow::initialize(FUnknown* context) {
 
 tresult PLUGIN_API Tarrow::terminate() {
     teardownDispatch();
+    editorArtwork.reset();
     initialized = false;
     return SingleComponentEffect::terminate();
 }
@@ -234,6 +235,7 @@ IPlugView* PLUGIN_API Tarrow::createView(FIDString name) {
         editor->release();
         return nullptr;
     }
+    editorArtwork = editor->artworkHold();
     return static_cast<IPlugView*>(editor);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/engine.h"
 #include "plugin/params.h"
@@ -150,6 +151,10 @@ public:
     // Between a successful initialize and terminate; a second initialize is
     // refused so that buses and parameters are never added twice.
     bool initialized = false;
+    // The editor's decoded artwork, shared by the process's editors: kept
+    // from the first opening until terminate, so that opening again costs
+    // only the view's own buffers.
+    std::shared_ptr<const void> editorArtwork;
 
     // --- latency restart requests ---------------------------------------------
     std::atomic<VeskWindow*> dispatchWindow{nullptr};

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the plug-in and the render
-# tool (Release, in build/), installs the bundle into ~/.vst3, checks it with
-# the SDK's validator, and renders a generated drum-bus clip through the
-# installed plug-in, with a picture of the editor at those settings (drawn
-# without a display). Results land in out/.
+# tool (Release, in build/), installs the bundles into ~/.vst3 and ~/.lv2,
+# checks them with the SDK's validator and the LV2 schemas, and renders a
+# generated drum-bus clip through the installed VST 3 plug-in, with a picture
+# of the editor at those settings (drawn without a display), and through the
+# installed LV2 plug-in with lilv. Results land in out/.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -43,12 +44,14 @@ bash scripts/setup.sh
 
 step "Build (Release, $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target VeskOrvo vesk-render validator
+cmake --build "$build" --target VeskOrvo vesk-render validator vesk_lv2_bundle vesk-lv2-render
 
-step "Install into ~/.vst3"
+step "Install into ~/.vst3 and ~/.lv2"
 cmake --build "$build" --target install-user >/dev/null
 bundle="$HOME/.vst3/Vesk Orvo.vst3"
+lv2bundle="$HOME/.lv2/vesk-orvo.lv2"
 echo "installed: $bundle"
+echo "installed: $lv2bundle"
 
 mkdir -p "$out"
 step "SDK validator on the installed bundle"
@@ -78,11 +81,35 @@ settings=(--set "Threshold=+4 dB" --set "Ratio=4:1" --set "Attack=10 ms" --set "
   --plot "$out/demo-drums-orvo.png" --save-state "$out/demo-settings.vstate" \
   --editor "$out/demo-editor.png" --scale 2
 
+step "LV2: description checked against the LV2 schemas"
+if lv2_validate "$lv2bundle/manifest.ttl" "$lv2bundle/vesk-orvo.ttl" >"$out/lv2-validate.txt" 2>&1 &&
+   grep -q 'Found 0 errors' "$out/lv2-validate.txt" && ! grep -q 'warning:' "$out/lv2-validate.txt"; then
+  grep -E 'Found 0 errors' "$out/lv2-validate.txt"
+else
+  tail -n 20 "$out/lv2-validate.txt" >&2
+  echo "demo: the LV2 description does not validate (full report: $out/lv2-validate.txt)" >&2
+  exit 1
+fi
+
+step "LV2: the same clip through the installed LV2 plug-in (lilv)"
+lv2tool=$(find "$build/bin" -type f -name vesk-lv2-render -perm -u+x | head -n 1)
+[ -n "$lv2tool" ] || { echo "demo: vesk-lv2-render was not built" >&2; exit 1; }
+"$lv2tool" --bundle "$lv2bundle" --set threshold=4 --set ratio=4 --set attack=10 --set release=6 \
+  --set makeup_gain=4 --set oversampling=2 "$out/demo-drums.wav" "$out/demo-drums-orvo-lv2.wav"
+if cmp -s "$out/demo-drums-orvo.wav" "$out/demo-drums-orvo-lv2.wav"; then
+  echo "the LV2 render is sample for sample the VST 3 render"
+else
+  echo "demo: the LV2 render differs from the VST 3 render" >&2
+  exit 1
+fi
+
 step "Done"
 cat <<MSG
   plug-in:         $bundle
+  LV2 plug-in:     $lv2bundle (URI https://www.vesk.audio/plugins/orvo)
   demo clip:       $out/demo-drums.wav
   processed clip:  $out/demo-drums-orvo.wav
+  LV2 render:      $out/demo-drums-orvo-lv2.wav (identical)
   plot:            $out/demo-drums-orvo.png
   settings state:  $out/demo-settings.vstate (vesk-render --load-state)
   editor picture:  $out/demo-editor.png (the settings, meter at the last gain reduction)

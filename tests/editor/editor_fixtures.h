@@ -47,18 +47,17 @@ public:
     // Drops the composed frame so that the next paint composes it whole.
     static void dropFrame(Editor& e) { e.frameBitmap.reset(); }
 
-    // Bytes held by one editor's rasters and patches.
-    static size_t heldBytes(const Editor& e) {
-        size_t n = e.frameBuffer.capacity() + e.panelPixels.capacity() + e.knobs.source.capacity();
-        if (e.panelCache) n += size_t(e.panelCache->stride) * e.panelCache->height;
-        if (e.panelImages[0]) n += size_t(e.panelImages[0]->stride) * e.panelImages[0]->height;
-        for (const auto& img : e.hardware.images)
-            if (img) n += size_t(img->stride) * img->height;
-        for (const auto& p : e.knobs.patches)
-            n += p.albedo.capacity() * sizeof(float) + p.light.capacity() * sizeof(float) +
-                 p.pixels.capacity() + p.mask.capacity();
+    // Bytes held by one editor's own rasters and patches.
+    static size_t viewBytes(const Editor& e) {
+        size_t n = e.frameBuffer.capacity() + e.knobs.source.capacity();
+        for (const auto& p : e.knobs.patches) n += p.pixels.capacity();
         return n;
     }
+    // ... and with the shared artwork it uses (photograph, overlays, patch
+    // bases).
+    static size_t heldBytes(const Editor& e) { return viewBytes(e) + (e.artwork ? e.artwork->bytes() : 0); }
+    static const zovador::SharedArtwork* artwork(const Editor& e) { return e.artwork.get(); }
+    static const zovador::approved::Knobs& knobs(const Editor& e) { return e.knobs; }
 };
 
 }  // namespace zovador

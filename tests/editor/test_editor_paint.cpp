@@ -74,7 +74,7 @@ TEST_P(FirstPaint, EqualsThePhotographScaledWhereNothingMoved) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FirstPaint,
                          ::testing::Values(std::make_pair(319, 733), std::make_pair(638, 1467),
-                                           std::make_pair(827, 1902)),
+                                           std::make_pair(827, 1902), std::make_pair(1276, 2935)),
                          [](const auto& param) {
                              return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
                          });

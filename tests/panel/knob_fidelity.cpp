@@ -25,6 +25,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = 827, kH = 1902;
+// Radius of the cap's centre, panel units.
+constexpr double kCentreUnits = 20.0;
 
 double lum(const uint8_t* p) { return 0.0722 * p[0] + 0.7152 * p[1] + 0.2126 * p[2]; }
 
@@ -40,9 +42,10 @@ double lumAt(const std::vector<uint8_t>& px, double x, double y) {
 }
 
 // PSNR (dB) over B, G, R of the pixels whose centres lie within normalized
-// radii from ... limit of the knob.
+// radii from ... limit of the knob and within unitsFrom ... unitsTo panel
+// units of its centre.
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int knob, double limit,
-            double from = -1.0) {
+            double from = -1.0, double unitsFrom = -1.0, double unitsTo = 1e9) {
     const auto& g = knobGeometry[knob];
     double se = 0.0;
     long n = 0;
@@ -51,6 +54,8 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int kn
             const double u = (x + 0.5 - g.cx) / g.rx, v = (y + 0.5 - g.cy) / g.ry;
             const double rho = std::hypot(u, v);
             if (rho > limit || rho < from) continue;
+            const double units = std::hypot(x + 0.5 - g.cx, y + 0.5 - g.cy);
+            if (units > unitsTo || units < unitsFrom) continue;
             const uint8_t* p = a.data() + (size_t(y) * kW + x) * 4u;
             const uint8_t* q = b.data() + (size_t(y) * kW + x) * 4u;
             for (int c = 0; c < 3; ++c) {
@@ -172,8 +177,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("knob  angle    PSNR disc  r<0.95  r<0.45  0.45-0.85  0.85-1   pointer truth  synth   error\n");
+    std::printf("knob  angle    PSNR disc  r<0.95  r<0.45  0.45-0.85  0.85-1   centre  cap rest   pointer truth  synth   error\n");
     double sumAll = 0.0, sumInner = 0.0, worst = 99.0, worstPointer = 0.0;
+    double sumCentre = 0.0, sumCapRest = 0.0, worstCentreMargin = 99.0;
     int count = 0;
     for (int knob = 0; knob < 7; ++knob) {
         const auto& g = knobGeometry[knob];
@@ -194,11 +200,17 @@ int main(int argc, char** argv) {
             const double pCap = psnr(synth, truth.pixels, knob, 0.45);
             const double pMid = psnr(synth, truth.pixels, knob, 0.85, 0.45);
             const double pRim = psnr(synth, truth.pixels, knob, 1.0, 0.85);
+            // The cap's centre against the rest of the cap.
+            const double pCentre = psnr(synth, truth.pixels, knob, 0.45, -1.0, -1.0, kCentreUnits);
+            const double pCapRest = psnr(synth, truth.pixels, knob, 0.45, -1.0, kCentreUnits);
             const double pt = pointerAngle(truth.pixels, knob, sign, nullptr);
             const double ps = pointerAngle(synth, knob, sign, nullptr);
             const double err = wrap180(ps - pt);
-            std::printf("%4d  %7.2f  %8.2f  %7.2f %7.2f  %8.2f  %7.2f    %9.2f  %7.2f  %+6.2f\n", knob,
-                        std::fmod(angle, 360.0), p, pi, pCap, pMid, pRim, pt, ps, err);
+            std::printf("%4d  %7.2f  %8.2f  %7.2f %7.2f  %8.2f  %7.2f  %7.2f  %8.2f    %9.2f  %7.2f  %+6.2f\n",
+                        knob, std::fmod(angle, 360.0), p, pi, pCap, pMid, pRim, pCentre, pCapRest, pt, ps, err);
+            sumCentre += pCentre;
+            sumCapRest += pCapRest;
+            worstCentreMargin = std::min(worstCentreMargin, pCentre - pCapRest);
             sumAll += p;
             sumInner += pi;
             sumKnob += p;
@@ -218,5 +230,8 @@ int main(int argc, char** argv) {
     std::printf("mean PSNR over the disc: %.2f dB (inside r 0.95: %.2f dB), worst %.2f dB, "
                 "largest pointer error %.2f deg\n",
                 sumAll / count, sumInner / count, worst, worstPointer);
+    std::printf("cap centre (r <= %.0f units): mean %.2f dB, rest of the cap %.2f dB, "
+                "worst centre minus rest %+.2f dB\n",
+                kCentreUnits, sumCentre / count, sumCapRest / count, worstCentreMargin);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "panel/geometry.h"
 #include "panel/hardware.h"
+#include "panel/knobs.h"
 #include "tests/panel/test_drawing_png.h"
 #include "tools/artwork/artwork.h"
 
@@ -139,7 +140,7 @@ TEST(GeneratedArtwork, CommittedFilesAreTheProgramsOutput) {
     vesktest::TempFolder dir;
     ASSERT_EQ(rendered().size(), 7u);
     for (const artwork::NamedImage& n : rendered()) {
-        ASSERT_TRUE(artwork::writePng(n.image, dir.file(n.file))) << n.file;
+        ASSERT_TRUE(artwork::writePng(n.image, dir.file(n.file), n.stored)) << n.file;
         auto fresh = Gdiplus::loadPng(dir.file(n.file).c_str());
         auto committed = Gdiplus::loadPng((std::string(VESK_RESOURCES_DIR) + "/" + n.file).c_str());
         ASSERT_TRUE(fresh) << n.file;
@@ -151,6 +152,20 @@ TEST(GeneratedArtwork, CommittedFilesAreTheProgramsOutput) {
         for (size_t i = 0; i < a.pixels.size(); ++i) differing += a.pixels[i] != b.pixels[i];
         EXPECT_EQ(differing, 0u) << n.file << ": regenerate resources/ with vesk_artwork_gen";
     }
+}
+
+// The panel is read whenever a process first opens the editor: stored
+// without compression, decoding it is a copy instead of an inflate.
+TEST(GeneratedArtwork, PanelPictureIsStoredUncompressed) {
+    const std::string panel = std::string(VESK_RESOURCES_DIR) + "/" + zovador::kPanelFile;
+    FILE* f = std::fopen(panel.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << panel;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    // Three bytes a pixel and one filter byte a row, plus headers.
+    EXPECT_GE(size, long(zovador::kPanelWidth) * zovador::kPanelHeight * 3 + zovador::kPanelHeight);
+    for (const artwork::NamedImage& n : rendered()) EXPECT_EQ(n.stored, n.file == zovador::kPanelFile) << n.file;
 }
 
 TEST(GeneratedArtwork, SizesAreTheOnesTheEditorLoads) {
@@ -311,4 +326,49 @@ TEST(GeneratedArtwork, TurnedKnobsPointWhereAskedAndTouchNothingElse) {
     const artwork::Image same = artwork::renderKnob(3, knobGeometry[3].photoAngle);
     EXPECT_TRUE(same.pixels == panel.pixels);
     EXPECT_TRUE(artwork::renderKnob(9, 10.0).pixels == panel.pixels);
+}
+
+// The picture's knob caps agree with how the editor re-lights a turned knob:
+// synthesized from the panel picture, the centre of a turned cap (within 20
+// units) is as close to the picture of the knob turned there as the rest of
+// the cap. Where the light's direction showed at the very centre, the
+// synthesis turned it with the surface: a dark cross, some 15 dB worse.
+TEST(GeneratedArtwork, TurnedCapCentresMatchTheirPictureAsWellAsTheRestOfTheCap) {
+    const artwork::Image& photo = renderedPanel();
+    auto panel = Gdiplus::Bitmap::create(photo.width, photo.height);
+    ASSERT_TRUE(panel && panel->context);
+    std::memcpy(panel->pixels(), photo.pixels.data(), photo.pixels.size());
+    panel->markDirty();
+    zovador::approved::Knobs knobs;
+    ASSERT_TRUE(knobs.prepare(*panel, 1.0, 1.0));
+
+    // PSNR over the cap (normalized radius below 0.45) within / beyond 20 units.
+    auto psnr = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int knob, bool centre) {
+        const auto& g = knobGeometry[knob];
+        double se = 0.0;
+        long n = 0;
+        for (int y = int(g.cy - g.ry); y <= int(g.cy + g.ry); ++y)
+            for (int x = int(g.cx - g.rx); x <= int(g.cx + g.rx); ++x) {
+                const double dx = x + 0.5 - g.cx, dy = y + 0.5 - g.cy;
+                if (std::hypot(dx / g.rx, dy / g.ry) > 0.45 || (std::hypot(dx, dy) <= 20.0) != centre) continue;
+                for (int c = 0; c < 3; ++c) {
+                    const double d = double(a[(size_t(y) * 827 + x) * 4 + c]) - b[(size_t(y) * 827 + x) * 4 + c];
+                    se += d * d;
+                    ++n;
+                }
+            }
+        return 10.0 * std::log10(255.0 * 255.0 / std::max(se / double(n), 1e-9));
+    };
+    for (int knob : {0, 2, 5}) {
+        for (double turn : {-120.0, -47.0, 63.0, 150.0}) {
+            const double angle = knobGeometry[knob].photoAngle + turn;
+            std::vector<uint8_t> synth = photo.pixels;
+            knobs.drawPixels(synth, 827, 1902, knob, angle);
+            const artwork::Image truth = artwork::renderKnob(knob, angle);
+            const double centre = psnr(synth, truth.pixels, knob, true);
+            const double rest = psnr(synth, truth.pixels, knob, false);
+            EXPECT_GT(centre, rest - 1.5) << "knob " << knob << " turned by " << turn;
+            EXPECT_GT(centre, 36.0) << "knob " << knob << " turned by " << turn;
+        }
+    }
 }

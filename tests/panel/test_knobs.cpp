@@ -384,7 +384,10 @@ TEST(KnobPrepare, FitsOncePerPanelAndRebuildsPerScale) {
     auto panel = makePanel(knobPicture());
     ASSERT_TRUE(k.prepare(*panel, 1.0, 1.0));
     EXPECT_EQ(k.fittedFrom, panel.get());
-    EXPECT_EQ(k.source.size(), size_t(kW) * kH * 4u);
+    // The panel is read in place, not copied.
+    EXPECT_TRUE(k.source.empty());
+    const uint8_t* px = panel->pixels() + (size_t(700) * kW + 230) * 4u;
+    EXPECT_EQ(k.photograph(230.5, 700.5), (Bgr{double(px[0]), double(px[1]), double(px[2])}));
     const Gdiplus::Bitmap* image = k.patches[3].image.get();
 
     // Same panel, same scale: nothing is done.
@@ -406,6 +409,54 @@ TEST(KnobPrepare, FitsOncePerPanelAndRebuildsPerScale) {
     ASSERT_TRUE(k.prepare(*other, 2.0, 2.0));
     EXPECT_NE(k.bands[2][20].term[0][0], marker);
     EXPECT_EQ(k.fittedFrom, other.get());
+}
+
+// A model fitted once and adopted by other Knobs (the editors of one
+// process) draws exactly like each one's own fit, and their patches share
+// one basis per knob and scale through the bank.
+TEST(KnobPrepare, AdoptedModelAndBankedPatchesDrawLikeAnOwnFit) {
+    auto panel = makePanel(knobPicture());
+    Knobs own;
+    ASSERT_TRUE(own.prepare(*panel, 1.0, 1.0));
+
+    Knobs fitted;
+    ASSERT_TRUE(fitted.fitPanel(*panel));
+    EXPECT_FALSE(fitted.patches[0].image);
+    zovador::approved::PatchBank bank;
+    Knobs a, b;
+    for (Knobs* k : {&a, &b}) {
+        k->bank = &bank;
+        ASSERT_TRUE(k->adoptModel(fitted));
+        ASSERT_TRUE(k->prepare(*panel, 1.0, 1.0));
+        EXPECT_TRUE(k->source.empty());
+        EXPECT_EQ(std::memcmp(k->bands, own.bands, sizeof own.bands), 0);
+    }
+    for (int knob = 0; knob < 7; ++knob) {
+        EXPECT_EQ(a.patches[knob].albedo.data(), b.patches[knob].albedo.data()) << knob;
+        std::vector<uint8_t> mine(size_t(kW) * kH * 4u, 7), theirs(mine);
+        own.drawPixels(mine, kW, kH, knob, 100.0);
+        a.drawPixels(theirs, kW, kH, knob, 100.0);
+        EXPECT_TRUE(mine == theirs) << knob;
+    }
+    // The bank keeps the latest basis of a knob; an older scale goes once
+    // no patch uses it.
+    const size_t atOne = bank.bytes();
+    EXPECT_GT(atOne, 0u);
+    ASSERT_TRUE(a.prepare(*panel, 2.0, 2.0));
+    ASSERT_TRUE(b.prepare(*panel, 2.0, 2.0));
+    size_t basesAtTwo = 0;
+    for (const auto& p : a.patches) basesAtTwo += (p.albedo.size() + p.light.size()) * sizeof(float) + p.mask.size();
+    EXPECT_EQ(bank.bytes(), basesAtTwo) << "the bases of scale 1 are gone";
+    const size_t atTwo = bank.bytes();
+    a.reset();
+    b.reset();
+    EXPECT_EQ(bank.bytes(), atTwo) << "the latest stays for the next opening";
+    Knobs c;
+    c.bank = &bank;
+    ASSERT_TRUE(c.adoptModel(fitted));
+    ASSERT_TRUE(c.prepare(*panel, 2.0, 2.0));
+    EXPECT_EQ(bank.bytes(), atTwo) << "found, not built again";
+    EXPECT_FALSE(Knobs().adoptModel(Knobs())) << "nothing fitted to adopt";
 }
 
 TEST(KnobPrepare, ResetDropsPatchesAndSourceButKeepsTheModel) {
@@ -451,7 +502,10 @@ protected:
     }
     // The photograph itself, as the editor's frame holds it before knobs
     // are drawn over it.
-    std::vector<uint8_t> background() const { return knobs.source; }
+    std::vector<uint8_t> background() const {
+        panel->flush();
+        return std::vector<uint8_t>(panel->pixels(), panel->pixels() + size_t(kW) * kH * 4u);
+    }
     std::vector<uint8_t> drawn(int knob, double angle) {
         std::vector<uint8_t> frame = background();
         knobs.drawPixels(frame, kW, kH, knob, angle);

@@ -59,11 +59,16 @@ Image renderOverlay(int slot);
 struct NamedImage {
     std::string file;
     Image image;
+    // Written without compression: the editor decodes this file every time
+    // a process first opens it, and inflating costs more than reading.
+    bool stored = false;
 };
 std::vector<NamedImage> renderAll();
 
-// Writes a premultiplied BGRA image as PNG (straight alpha). False on failure.
-bool writePng(const Image& image, const std::string& path);
+// Writes a premultiplied BGRA image as PNG (straight alpha; colour only when
+// opaque). `stored`: deflate's stored blocks and no row filter, so that
+// decoding is a copy. False on failure.
+bool writePng(const Image& image, const std::string& path, bool stored = false);
 
 // Empty when the fonts the artwork needs are present, else a message naming
 // the missing file.

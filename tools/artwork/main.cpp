@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     for (const artwork::NamedImage& n : artwork::renderAll()) {
         const std::string path = dir + "/" + n.file;
-        if (!artwork::writePng(n.image, path)) {
+        if (!artwork::writePng(n.image, path, n.stored)) {
             std::fprintf(stderr, "vesk_artwork_gen: cannot write %s\n", path.c_str());
             return 1;
         }
