@@ -29,6 +29,12 @@ inline uint32_t bitsOf(float s) {
     return b;
 }
 
+inline bool positiveZero(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b == 0;
+}
+
 // True when every byte of the n bytes at p is zero.
 inline bool allZeroBytes(const void* p, size_t n) {
     const auto* c = static_cast<const unsigned char*>(p);
@@ -294,7 +300,9 @@ bool Engine::atRest() const {
     // a zero detector sample gives u = 0, leaves zero envelopes at zero and
     // the gain at exactly 1, so the detector gain becomes the input gain
     const double restingFeedback = d.inputGain < kFeedbackCap ? d.inputGain : kFeedbackCap;
-    if (!(d.envelope == 0.0 && d.fastEnvelope == 0.0 && d.slowEnvelope == 0.0 && d.feedbackGain == restingFeedback))
+    // (+0 exactly: a negative zero envelope would become +0 on the next update)
+    if (!(positiveZero(d.envelope) && positiveZero(d.fastEnvelope) && positiveZero(d.slowEnvelope) &&
+          d.feedbackGain == restingFeedback))
         return false;
     // zero wet and dry samples mix to +0 only with finite factors
     if (!std::isfinite(mix) || !std::isfinite(makeupFactor)) return false;
@@ -302,7 +310,7 @@ bool Engine::atRest() const {
     const HpfSlot& slot = hpf.slots[hpf.active];
     if (!slot.identity)
         for (const HpfSection& section : slot.sections)
-            if (section.s1 != 0.0 || section.s2 != 0.0) return false;
+            if (!positiveZero(section.s1) || !positiveZero(section.s2)) return false;
     if (latencySamples > 0 && !allZeroBytes(dryDelay, sizeof dryDelay)) return false;
     if (cascade.stages > 0) {
         if (cascade.stages == 2 && !allZeroBytes(cascade.align, sizeof cascade.align)) return false;

@@ -426,6 +426,12 @@ TEST(BlockPaths, RestingStateIsRecognised) {
     {
         Prepared p(48000.0, 2, settings);
         rested(p);
+        p.engine.dynamics.envelope = -0.0;  // the next update would make it +0
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
         p.engine.mix = std::numeric_limits<double>::quiet_NaN();
         EXPECT_FALSE(p.engine.atRest());
     }
