@@ -1,6 +1,8 @@
 #include "engine/engine.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace VeskTarrow {
 
@@ -17,6 +19,43 @@ inline double sanitize(float s) {
     if (s > 1000000.0f) s = 1000000.0f;
     if (s < -1000000.0f) s = -1000000.0f;
     return static_cast<double>(s);
+}
+
+// Bits of a sample: zero only for positive zero (a negative zero has the
+// sign bit).
+inline uint32_t bitsOf(float s) {
+    uint32_t b;
+    std::memcpy(&b, &s, sizeof b);
+    return b;
+}
+
+inline bool positiveZero(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b == 0;
+}
+
+// True when every byte of the n bytes at p is zero.
+inline bool allZeroBytes(const void* p, size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= c[i];
+    return any == 0;
+}
+
+// Number of frames from first (before end) whose sample in every given
+// channel is +0; a null channel reads as +0.
+inline int zeroRun(const float* a, const float* b, const float* c, const float* d, int first, int end) {
+    int i = first;
+    for (; i < end; ++i) {
+        uint32_t any = 0;
+        if (a) any |= bitsOf(a[i]);
+        if (b) any |= bitsOf(b[i]);
+        if (c) any |= bitsOf(c[i]);
+        if (d) any |= bitsOf(d[i]);
+        if (any != 0) break;
+    }
+    return i - first;
 }
 
 }  // namespace
@@ -253,7 +292,367 @@ void Engine::frame(double& left, double& right, double keyLeft, double keyRight,
         processFrame<false>(left, right, keyLeft, keyRight, framesLeft);
 }
 
+// --- resting state -------------------------------------------------------------------------
+
+bool Engine::atRest() const {
+    using VeskTarrowModel::kFeedbackCap;
+    const VeskTarrowModel::SourceDynamics& d = dynamics;
+    // a zero detector sample gives u = 0, leaves zero envelopes at zero and
+    // the gain at exactly 1, so the detector gain becomes the input gain
+    const double restingFeedback = d.inputGain < kFeedbackCap ? d.inputGain : kFeedbackCap;
+    // (+0 exactly: a negative zero envelope would become +0 on the next update)
+    if (!(positiveZero(d.envelope) && positiveZero(d.fastEnvelope) && positiveZero(d.slowEnvelope) &&
+          d.feedbackGain == restingFeedback))
+        return false;
+    // zero wet and dry samples mix to +0 only with finite factors
+    if (!std::isfinite(mix) || !std::isfinite(makeupFactor)) return false;
+    if (hpf.running || hpf.pendingChange) return false;
+    const HpfSlot& slot = hpf.slots[hpf.active];
+    if (!slot.identity)
+        for (const HpfSection& section : slot.sections)
+            if (!positiveZero(section.s1) || !positiveZero(section.s2)) return false;
+    if (latencySamples > 0 && !allZeroBytes(dryDelay, sizeof dryDelay)) return false;
+    if (cascade.stages > 0) {
+        if (cascade.stages == 2 && !allZeroBytes(cascade.align, sizeof cascade.align)) return false;
+        for (int s = 0; s < cascade.stages; ++s)
+            if (!allZeroBytes(&cascade.state[s], offsetof(VeskTarrowTrueOS::StageState, upPos))) return false;
+    }
+    return true;
+}
+
+void Engine::countChunks(int first, int end, int blockFrames) {
+    // beginFrame and endFrame of frames first..end-1, as frame by frame
+    int i = first;
+    while (i < end) {
+        if (hpf.chunkLeft == 0) hpf.chunkLeft = blockFrames - i < 128 ? blockFrames - i : 128;
+        const int k = hpf.chunkLeft > 0 && hpf.chunkLeft < end - i ? hpf.chunkLeft : end - i;
+        hpf.chunkLeft -= k;
+        i += k;
+    }
+    if (end > first) hpf.weight = 1.0;
+}
+
+void Engine::restFrames(int first, int end, int blockFrames) {
+    const int n = end - first;
+    if (n <= 0) return;
+    countChunks(first, end, blockFrames);
+    // the ring positions of the cascade (its contents stay zero)
+    for (int s = 0; s < cascade.stages; ++s) {
+        VeskTarrowTrueOS::StageState& st = cascade.state[s];
+        const int half = cascade.coefficients[s].half;
+        const int window = 2 * half + 2;
+        const int pushes = s == 0 ? n : 2 * n;
+        st.upPos = static_cast<int>((st.upPos + static_cast<long>(pushes)) % window);
+        st.downPos = static_cast<int>((st.downPos + static_cast<long>(pushes)) % window);
+        // oddIndex counts down from half to 0 and wraps
+        const int turn = half + 1;
+        st.oddIndex = static_cast<int>(((st.oddIndex - static_cast<long>(pushes)) % turn + turn) % turn);
+    }
+    if (latencySamples > 0) dryWrite = (dryWrite + n) & (kDryRing - 1);
+    dynamics.exponent = 0.0;
+    lastGain = 1.0;
+    gainDb = 0.0;
+    meterDb.store(0.0, std::memory_order_relaxed);
+}
+
 // --- frames of a block -------------------------------------------------------------------------
+
+template <bool Stereo, int Stages>
+uint64_t Engine::compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
+    // Settings are fixed for the run of frames and the model's state lives in
+    // a local copy, so that it stays in registers; the arithmetic is that of
+    // processFrame step by step.
+    VeskTarrowModel::SourceDynamics d = dynamics;
+    const double makeup = makeupFactor;
+    const double wetShare = mix;
+    const double dryShare = 1.0 - mix;
+    const bool useKey = keyInUse;
+    const int32_t latency = latencySamples;
+    double last = lastGain;
+    double reduction = 0.0;
+    int32_t write = dryWrite;
+    // With no high-pass change running or waiting, the active slot filters
+    // the whole run: its two sections in locals, the chunk count afterwards.
+    const bool steady = !hpf.running && !hpf.pendingChange;
+    HpfSlot& slot = hpf.slots[hpf.active];
+    const bool through = slot.identity;
+    HpfSection sectionL = slot.sections[0], sectionR = slot.sections[1];
+    for (int i = first; i < end; ++i) {
+        double left = inL ? sanitize(inL[i]) : 0.0;
+        double right = Stereo ? (inR ? sanitize(inR[i]) : 0.0) : left;
+        double dL, dR;
+        if (useKey) {
+            dL = keyL ? sanitize(keyL[i]) : 0.0;
+            dR = keyR ? sanitize(keyR[i]) : 0.0;
+        } else {
+            dL = left;
+            dR = Stereo ? right : left;
+        }
+
+        double dryL = left, dryR = right;
+        if (latency > 0) {
+            const int32_t p = write & (kDryRing - 1);
+            dryDelay[0][p] = left;
+            dryDelay[1][p] = right;
+            const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
+            dryL = dryDelay[0][r];
+            dryR = dryDelay[1][r];
+            write = (p + 1) & (kDryRing - 1);
+        }
+
+        double hL, hR;
+        if (steady) {
+            hL = through ? dL : sectionL.step(dL);
+            hR = Stereo ? (through ? dR : sectionR.step(dR)) : hL;
+        } else {
+            hpf.beginFrame(blockFrames - i);
+            hL = hpf.process(dL, 0);
+            hR = Stereo ? hpf.process(dR, 1) : hL;
+        }
+
+        double wetL, wetR;
+        if constexpr (Stages == 0) {
+            const double gL = d.update(hL);
+            const double mL = makeup * static_cast<double>(static_cast<float>(gL));
+            double mR = mL;
+            if (Stereo) {
+                last = d.update(hR);
+                mR = makeup * static_cast<double>(static_cast<float>(last));
+            } else {
+                last = gL;
+            }
+            wetL = mL * left;
+            wetR = mR * right;
+        } else {
+            const float mainPair[2] = {static_cast<float>(left), static_cast<float>(right)};
+            const float detectorPair[2] = {static_cast<float>(hL), static_cast<float>(hR)};
+            const VeskTarrowTrueOS::Pair o = cascade.processFixed<Stages, Stereo>(
+                mainPair, detectorPair, [&d, &last](float x, int) {
+                    last = d.update(static_cast<double>(x));
+                    return static_cast<float>(last);
+                });
+            wetL = makeup * static_cast<double>(o.left);
+            wetR = makeup * static_cast<double>(o.right);
+        }
+        const double db = VeskTarrowModel::exponentToDb(d.exponent);
+
+        left = wetShare * wetL + dryShare * dryL;
+        right = wetShare * wetR + dryShare * dryR;
+
+        if (!steady) hpf.endFrame();
+        reduction = db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0);
+
+        const float l = static_cast<float>(left);
+        outL[i] = l;
+        if (l != 0.0f) quiet &= ~uint64_t(1);
+        if (Stereo) {
+            const float r = static_cast<float>(right);
+            outR[i] = r;
+            if (r != 0.0f) quiet &= ~uint64_t(2);
+        }
+    }
+    if (steady && end > first) {
+        slot.sections[0] = sectionL;
+        slot.sections[1] = sectionR;
+        countChunks(first, end, blockFrames);
+    }
+    if (end > first) {
+        dynamics = d;
+        lastGain = last;
+        gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+        dryWrite = write;
+        meterDb.store(reduction, std::memory_order_relaxed);
+    }
+    return quiet;
+}
+
+#if VESK_CASCADE_SSE2
+// compressFrames for factor 2 and 4, software-pipelined: while the model
+// runs its updates for frame i (a chain in which every update waits for the
+// one before), the same loop iteration brings frame i + 1 up to the
+// oversampled rate and takes frame i - 1 back down, work that does not
+// depend on the chain and so runs in its shadow. Each filter ring still sees
+// its samples in time order, the high-pass sees its frames in order (it
+// does not depend on the model), and every sample gets the arithmetic of
+// Cascade::processFixed and processFrame.
+template <bool Stereo, int Stages>
+uint64_t Engine::oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                   float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
+    using namespace VeskTarrowTrueOS::detail;
+    static_assert(Stages == 1 || Stages == 2, "one or two stages");
+    constexpr int kCount = Stages == 1 ? 2 : 4;  // oversampled frames per frame
+    if (first >= end) return quiet;
+
+    VeskTarrowModel::SourceDynamics d = dynamics;
+    const double makeup = makeupFactor;
+    const double wetShare = mix;
+    const double dryShare = 1.0 - mix;
+    const bool useKey = keyInUse;
+    const int32_t latency = latencySamples;
+    double last = lastGain;
+    int32_t write = dryWrite;
+    VeskTarrowTrueOS::StageState& s0 = cascade.state[0];
+    VeskTarrowTrueOS::StageState& s1 = cascade.state[1];
+    const VeskTarrowTrueOS::Coefficients& c0 = cascade.coefficients[0];
+    const VeskTarrowTrueOS::Coefficients& c1 = cascade.coefficients[1];
+    const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    // as in compressFrames: a steady high-pass in locals
+    const bool steady = !hpf.running && !hpf.pendingChange;
+    HpfSlot& slot = hpf.slots[hpf.active];
+    const bool through = slot.identity;
+    HpfSection sectionL = slot.sections[0], sectionR = slot.sections[1];
+
+    // Frame j in: sanitized samples, dry delay, high-pass (its whole frame,
+    // chunk count included), first interpolation stage.
+    auto takeIn = [&](int j, __m128& h0, __m128& h1, double& dryL, double& dryR) __attribute__((always_inline)) {
+        double left = inL ? sanitize(inL[j]) : 0.0;
+        double right = Stereo ? (inR ? sanitize(inR[j]) : 0.0) : left;
+        double dL, dR;
+        if (useKey) {
+            dL = keyL ? sanitize(keyL[j]) : 0.0;
+            dR = keyR ? sanitize(keyR[j]) : 0.0;
+        } else {
+            dL = left;
+            dR = Stereo ? right : left;
+        }
+        dryL = left;
+        dryR = right;
+        if (latency > 0) {
+            const int32_t p = write & (kDryRing - 1);
+            dryDelay[0][p] = left;
+            dryDelay[1][p] = right;
+            const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
+            dryL = dryDelay[0][r];
+            dryR = dryDelay[1][r];
+            write = (p + 1) & (kDryRing - 1);
+        }
+        double hL, hR;
+        if (steady) {
+            hL = through ? dL : sectionL.step(dL);
+            hR = Stereo ? (through ? dR : sectionR.step(dR)) : hL;
+        } else {
+            hpf.beginFrame(blockFrames - j);
+            hL = hpf.process(dL, 0);
+            hR = Stereo ? hpf.process(dR, 1) : hL;
+            hpf.endFrame();
+        }
+        const __m128 in = Stereo ? _mm_setr_ps(static_cast<float>(left), static_cast<float>(right),
+                                               static_cast<float>(hL), static_cast<float>(hR))
+                                 : _mm_setr_ps(static_cast<float>(left), 0.0f, static_cast<float>(hL), 0.0f);
+        interpolateSse2(s0, c0, in, h0, h1);
+    };
+    // Second interpolation stage and the alignment delay.
+    auto secondUp = [&](__m128 h, __m128& a, __m128& b) { interpolateSse2(s1, c1, h, a, b); };
+    auto alignFour = [&](__m128* f) {
+        const __m128 a0 = _mm_load_ps(cascade.align[0]);
+        const __m128 a1 = _mm_load_ps(cascade.align[1]);
+        _mm_store_ps(cascade.align[0], f[2]);
+        _mm_store_ps(cascade.align[1], f[3]);
+        f[3] = f[1];
+        f[2] = f[0];
+        f[1] = a1;
+        f[0] = a0;
+    };
+    // The model's updates for one oversampled frame, left then right.
+    auto gain = [&](__m128 v) {
+        last = d.update(static_cast<double>(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)))));
+        const float gl = static_cast<float>(last);
+        float gr = 1.0f;
+        if (Stereo) {
+            last = d.update(static_cast<double>(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)))));
+            gr = static_cast<float>(last);
+        }
+        return _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
+    };
+    // Frame j out: decimation, make-up, mix with the dry pair.
+    auto putOut = [&](int j, const __m128* f, double dryL, double dryR) {
+        __m128 o;
+        if (Stages == 1) {
+            o = decimateSse2(s0, c0, _mm_and_ps(f[0], mainLanes), _mm_and_ps(f[1], mainLanes));
+        } else {
+            const __m128 e0 = decimateSse2(s1, c1, _mm_and_ps(f[0], mainLanes), _mm_and_ps(f[1], mainLanes));
+            const __m128 e1 = decimateSse2(s1, c1, _mm_and_ps(f[2], mainLanes), _mm_and_ps(f[3], mainLanes));
+            o = decimateSse2(s0, c0, _mm_and_ps(e0, mainLanes), _mm_and_ps(e1, mainLanes));
+        }
+        const float ol = _mm_cvtss_f32(o);
+        const float orr = Stereo ? _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1))) : ol;
+        const double wetL = makeup * static_cast<double>(ol);
+        const double wetR = makeup * static_cast<double>(orr);
+        const float l = static_cast<float>(wetShare * wetL + dryShare * dryL);
+        outL[j] = l;
+        if (l != 0.0f) quiet &= ~uint64_t(1);
+        if (Stereo) {
+            const float r = static_cast<float>(wetShare * wetR + dryShare * dryR);
+            outR[j] = r;
+            if (r != 0.0f) quiet &= ~uint64_t(2);
+        }
+    };
+
+    // prologue: frame first up
+    __m128 cur[4], next[4] = {}, prev[4];
+    double dryCurL, dryCurR, dryNextL = 0.0, dryNextR = 0.0, dryPrevL = 0.0, dryPrevR = 0.0;
+    {
+        __m128 h0, h1;
+        takeIn(first, h0, h1, dryCurL, dryCurR);
+        if (Stages == 1) {
+            cur[0] = h0;
+            cur[1] = h1;
+        } else {
+            secondUp(h0, cur[0], cur[1]);
+            secondUp(h1, cur[2], cur[3]);
+            alignFour(cur);
+        }
+    }
+    for (int i = first; i < end; ++i) {
+        const bool more = i + 1 < end;
+        const bool back = i > first;
+        __m128 h0 = _mm_setzero_ps(), h1 = _mm_setzero_ps();
+        cur[0] = gain(cur[0]);
+        if (more) takeIn(i + 1, h0, h1, dryNextL, dryNextR);
+        cur[1] = gain(cur[1]);
+        if (Stages == 1) {
+            if (more) {
+                next[0] = h0;
+                next[1] = h1;
+            }
+            if (back) putOut(i - 1, prev, dryPrevL, dryPrevR);
+        } else {
+            if (more) secondUp(h0, next[0], next[1]);
+            cur[2] = gain(cur[2]);
+            if (more) {
+                secondUp(h1, next[2], next[3]);
+                alignFour(next);
+            }
+            if (back) putOut(i - 1, prev, dryPrevL, dryPrevR);
+            cur[3] = gain(cur[3]);
+        }
+        for (int f = 0; f < kCount; ++f) {
+            prev[f] = cur[f];
+            cur[f] = next[f];
+        }
+        dryPrevL = dryCurL;
+        dryPrevR = dryCurR;
+        dryCurL = dryNextL;
+        dryCurR = dryNextR;
+    }
+    // epilogue: the last frame down
+    putOut(end - 1, prev, dryPrevL, dryPrevR);
+
+    if (steady) {
+        slot.sections[0] = sectionL;
+        slot.sections[1] = sectionR;
+        countChunks(first, end, blockFrames);
+    }
+    dynamics = d;
+    lastGain = last;
+    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+    dryWrite = write;
+    const double db = gainDb;
+    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    return quiet;
+}
+#endif
 
 template <bool Stereo>
 uint64_t Engine::processFrames(const float* const* in, float* const* out, const float* const* key,
@@ -271,6 +670,35 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
     float* const outL = out[0];
     float* const outR = Stereo ? out[1] : nullptr;
     uint64_t quiet = silence;
+
+    if (!bypassed && !compressorOut) {
+        // Leading frames of exact zeros on a resting state give exact zeros
+        // and leave the state at rest.
+        if (first < end && atRest()) {
+            const int n = zeroRun(inL, inR, keyL, keyR, first, end);
+            if (n > 0) {
+                restFrames(first, first + n, blockFrames);
+                for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
+                if (Stereo)
+                    for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
+                first += n;
+            }
+        }
+        switch (cascade.stages) {
+#if VESK_CASCADE_SSE2
+            case 1:
+                return oversampledFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            case 2:
+                return oversampledFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+#else
+            case 1: return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            case 2: return compressFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+#endif
+            default: return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+        }
+    }
+
+    // bypassed or switched out: the frame-by-frame path
     for (int i = first; i < end; ++i) {
         double left = inL ? sanitize(inL[i]) : 0.0;
         double right = Stereo ? (inR ? sanitize(inR[i]) : 0.0) : left;

@@ -126,7 +126,26 @@ public:
     void retimeRamps(double rate);
     void clearDryDelay();
 
+    // True when the running state is at rest: every envelope, filter state
+    // and delayed sample zero, no high-pass change running or waiting, and
+    // the detector gain where a zero detector sample leaves it. Frames of
+    // exact zeros (positive zero) then leave the state as it is and come out
+    // as exact zeros, which process() uses to skip their arithmetic.
+    bool atRest() const;
+
 private:
+    // Frames whose main (and, with the key in use, key) samples are all +0,
+    // processed while atRest(): only the counters advance.
+    void restFrames(int first, int end, int blockFrames);
+    // The high-pass's chunk count over frames first..end-1 with no change
+    // running or waiting (the only thing its frames then change).
+    void countChunks(int first, int end, int blockFrames);
+    template <bool Stereo, int Stages>
+    uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                               float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    template <bool Stereo, int Stages>
+    uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                            float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>
     void processFrame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
     template <bool Stereo>

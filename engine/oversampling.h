@@ -90,12 +90,25 @@ struct Cascade {
         return runScalar(main, detector, gainStage);
     }
 
+    // The same for a stage count (1 or 2) and channel count fixed at compile
+    // time, for loops that have checked both once; bit-identical to process.
+    template <int Stages, bool Stereo, class GainStage>
+    Pair processFixed(const float main[2], const float detector[2], GainStage&& gainStage) {
+#if VESK_CASCADE_SSE2
+        return runFixed<Stages, Stereo>(main, detector, gainStage);
+#else
+        return runScalar(main, detector, gainStage);
+#endif
+    }
+
 private:
     template <class GainStage>
     Pair runScalar(const float main[2], const float detector[2], GainStage& gainStage);
 #if VESK_CASCADE_SSE2
     template <class GainStage>
     Pair runSse2(const float main[2], const float detector[2], GainStage& gainStage);
+    template <int Stages, bool Stereo, class GainStage>
+    Pair runFixed(const float main[2], const float detector[2], GainStage& gainStage);
 #endif
 };
 
@@ -268,9 +281,13 @@ Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& g
     int count = 1;
     for (int s = 0; s < stages; ++s) {
         const __m128 in0 = frames[0];
-        const __m128 in1 = frames[1];
-        detail::interpolateSse2(state[s], coefficients[s], in0, frames[0], frames[1]);
-        if (count == 2) detail::interpolateSse2(state[s], coefficients[s], in1, frames[2], frames[3]);
+        if (count == 2) {
+            const __m128 in1 = frames[1];
+            detail::interpolateSse2(state[s], coefficients[s], in0, frames[0], frames[1]);
+            detail::interpolateSse2(state[s], coefficients[s], in1, frames[2], frames[3]);
+        } else {
+            detail::interpolateSse2(state[s], coefficients[s], in0, frames[0], frames[1]);
+        }
         count *= 2;
     }
 
@@ -306,6 +323,58 @@ Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& g
     const float left = _mm_cvtss_f32(frames[0]);
     const float right = _mm_cvtss_f32(_mm_shuffle_ps(frames[0], frames[0], _MM_SHUFFLE(1, 1, 1, 1)));
     return Pair{left, stereo ? right : left};
+}
+
+// runSse2 with its loops over stages and frames unrolled.
+template <int Stages, bool Stereo, class GainStage>
+Pair Cascade::runFixed(const float main[2], const float detector[2], GainStage& gainStage) {
+    static_assert(Stages == 1 || Stages == 2, "one or two stages");
+    constexpr int kCount = Stages == 1 ? 2 : 4;
+    __m128 frames[4];
+    const __m128 in = Stereo ? _mm_setr_ps(main[0], main[1], detector[0], detector[1])
+                             : _mm_setr_ps(main[0], 0.0f, detector[0], 0.0f);
+    if (Stages == 1) {
+        detail::interpolateSse2(state[0], coefficients[0], in, frames[0], frames[1]);
+    } else {
+        __m128 half0, half1;
+        detail::interpolateSse2(state[0], coefficients[0], in, half0, half1);
+        detail::interpolateSse2(state[1], coefficients[1], half0, frames[0], frames[1]);
+        detail::interpolateSse2(state[1], coefficients[1], half1, frames[2], frames[3]);
+        // two-sample alignment delay
+        const __m128 a0 = _mm_load_ps(align[0]);
+        const __m128 a1 = _mm_load_ps(align[1]);
+        _mm_store_ps(align[0], frames[2]);
+        _mm_store_ps(align[1], frames[3]);
+        frames[3] = frames[1];
+        frames[2] = frames[0];
+        frames[1] = a1;
+        frames[0] = a0;
+    }
+
+    for (int f = 0; f < kCount; ++f) {
+        const __m128 v = frames[f];
+        const float gl = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
+        float gr = 1.0f;
+        if (Stereo) gr = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
+        frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
+    }
+
+    const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    __m128 out;
+    if (Stages == 1) {
+        out = detail::decimateSse2(state[0], coefficients[0], _mm_and_ps(frames[0], mainLanes),
+                                   _mm_and_ps(frames[1], mainLanes));
+    } else {
+        const __m128 d0 = detail::decimateSse2(state[1], coefficients[1], _mm_and_ps(frames[0], mainLanes),
+                                               _mm_and_ps(frames[1], mainLanes));
+        const __m128 d1 = detail::decimateSse2(state[1], coefficients[1], _mm_and_ps(frames[2], mainLanes),
+                                               _mm_and_ps(frames[3], mainLanes));
+        out = detail::decimateSse2(state[0], coefficients[0], _mm_and_ps(d0, mainLanes), _mm_and_ps(d1, mainLanes));
+    }
+
+    const float left = _mm_cvtss_f32(out);
+    const float right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+    return Pair{left, Stereo ? right : left};
 }
 #endif
 

@@ -1,14 +1,23 @@
 // process() of the real plug-in object on a music-like signal that compresses:
 // 44.1 and 48 kHz, stereo and mono, factors 1, 2 and 4, blocks of 512.
 // Prints ns per frame and how many times faster than real time.
+//
+// workloadBench is the comparison workload: the drums-and-bass signal of the
+// reference renders at +11 dB threshold, 4:1, 10 ms, 0.3 s (about 6 dB of
+// reduction at the peaks), with variants for AUTO release plus a 100 Hz
+// detector high-pass, mono, 44.1 kHz, blocks of 64, digital silence after
+// every state has decayed, and 64 instances processed in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "plugin/tarrow.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "tests/common/golden.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -147,6 +156,125 @@ void cascadeBench(benchmark::State& state) {
         benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// One plug-in instance of the workload with its own buffers.
+struct WorkloadInstance {
+    Tarrow* p = nullptr;
+    std::vector<float> out[2];
+    Sample32* inPtr[2] = {};
+    Sample32* outPtr[2] = {};
+    AudioBusBuffers inBus{}, outBus{};
+    ProcessData data{};
+
+    WorkloadInstance(double rate, int channels, int block, int factor, bool autoHpf) {
+        p = static_cast<Tarrow*>(static_cast<IComponent*>(Tarrow::create(nullptr)));
+        p->initialize(nullptr);
+        SpeakerArrangement arr = channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kMono;
+        SpeakerArrangement ins[1] = {arr}, outs[1] = {arr};
+        p->setBusArrangements(ins, 1, outs, 1);
+        // +11 dB, 4:1, 10 ms, 0.3 s; AUTO and 100 Hz in the second variant
+        p->setParamNormalized(kIds[kThreshold], 31.0 / 40.0);
+        p->setParamNormalized(kIds[kRatio], 0.5);
+        p->setParamNormalized(kIds[kAttack], 0.6666666666666666);
+        p->setParamNormalized(kIds[kRelease], autoHpf ? 1.0 : 0.16666666666666666);
+        p->setParamNormalized(kIds[kSidechainHpf], autoHpf ? 80.0 / 165.0 : 0.0);
+        p->setParamNormalized(kIds[kOversampling], factor == 1 ? 0.0 : (factor == 2 ? 0.5 : 1.0));
+        ProcessSetup setup{kRealtime, kSample32, block, rate};
+        p->setupProcessing(setup);
+        p->setActive(true);
+        p->setProcessing(true);
+        for (int c = 0; c < 2; ++c) {
+            out[c].assign(static_cast<size_t>(block), 0.0f);
+            outPtr[c] = out[c].data();
+        }
+        inBus.numChannels = channels;
+        inBus.channelBuffers32 = inPtr;
+        outBus.numChannels = channels;
+        outBus.channelBuffers32 = outPtr;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = block;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+    }
+    WorkloadInstance(const WorkloadInstance&) = delete;
+    WorkloadInstance& operator=(const WorkloadInstance&) = delete;
+    ~WorkloadInstance() {
+        p->setProcessing(false);
+        p->setActive(false);
+        p->terminate();
+        p->release();
+    }
+
+    void run(const float* left, const float* right) {
+        inPtr[0] = const_cast<float*>(left);
+        inPtr[1] = const_cast<float*>(right);
+        p->process(data);
+    }
+};
+
+// Arguments: rate, channels, block, factor, AUTO + high-pass, silence,
+// instances.
+void workloadBench(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    const int block = static_cast<int>(state.range(2));
+    const int factor = static_cast<int>(state.range(3));
+    const bool autoHpf = state.range(4) != 0;
+    const bool silence = state.range(5) != 0;
+    const int instances = static_cast<int>(state.range(6));
+
+    // 1.5 s of the reference signal, cycled in whole blocks
+    const int frames = golden::framesOf(golden::Row{"", rate, channels, block, golden::Key::none, {}, {}});
+    const int blocks = frames / block;
+    std::vector<float> in[2];
+    for (int c = 0; c < 2; ++c) in[c] = golden::Signal::channel(rate, blocks * block, c);
+    const std::vector<float> zeros(static_cast<size_t>(block), 0.0f);
+
+    std::vector<std::unique_ptr<WorkloadInstance>> set;
+    for (int k = 0; k < instances; ++k) {
+        set.push_back(std::make_unique<WorkloadInstance>(rate, channels, block, factor, autoHpf));
+        // every instance at its own place in the signal
+        for (int b = 0; b < (k * 7) % blocks; ++b)
+            set.back()->run(in[0].data() + static_cast<size_t>(b) * block,
+                            in[1].data() + static_cast<size_t>(b) * block);
+    }
+    if (silence) {
+        // music, then zeros for longer than the slowest envelope (the AUTO
+        // slow one, about a minute in mono) needs to decay to exactly zero
+        for (auto& w : set) {
+            for (int b = 0; b < blocks; ++b)
+                w->run(in[0].data() + static_cast<size_t>(b) * block,
+                       in[1].data() + static_cast<size_t>(b) * block);
+            const long quiet = static_cast<long>(rate * 150.0) / block;
+            for (long b = 0; b < quiet; ++b) w->run(zeros.data(), zeros.data());
+        }
+    }
+
+    double deepest = 0.0;
+    int at = 0;
+    for (auto _ : state) {
+        const float* l = silence ? zeros.data() : in[0].data() + static_cast<size_t>(at) * block;
+        const float* r = silence ? zeros.data() : in[1].data() + static_cast<size_t>(at) * block;
+        for (auto& w : set) w->run(l, r);
+        benchmark::DoNotOptimize(set[0]->out[0].data());
+        deepest = std::max(deepest, set[0]->p->engine.meterDb.load(std::memory_order_relaxed));
+        at = at + 1 == blocks ? 0 : at + 1;
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(block) * instances,
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    state.counters["max_reduction_dB"] = deepest;
+    state.counters["instance_KiB"] = static_cast<double>(sizeof(Tarrow)) / 1024.0;
+    std::string label = std::string(silence ? "silence " : "") + (channels == 2 ? "stereo " : "mono ") +
+                        std::to_string(factor) + "x " + std::to_string(static_cast<int>(rate)) + " block " +
+                        std::to_string(block);
+    if (autoHpf) label += " AUTO+HPF";
+    if (instances > 1) label += " x" + std::to_string(instances);
+    state.SetLabel(label);
+}
+
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
@@ -160,6 +288,32 @@ BENCHMARK(modelBench)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeSta
 BENCHMARK(processBench)
     ->ArgNames({"rate", "ch", "factor"})
     ->ArgsProduct({{44100, 48000}, {2, 1}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+
+// rate, channels, block, factor, AUTO + high-pass, silence, instances
+BENCHMARK(workloadBench)
+    ->ArgNames({"rate", "ch", "block", "factor", "auto", "silence", "inst"})
+    ->Args({48000, 2, 512, 1, 0, 0, 1})
+    ->Args({48000, 2, 512, 2, 0, 0, 1})
+    ->Args({48000, 2, 512, 4, 0, 0, 1})
+    ->Args({48000, 2, 512, 1, 1, 0, 1})
+    ->Args({48000, 2, 512, 2, 1, 0, 1})
+    ->Args({48000, 2, 512, 4, 1, 0, 1})
+    ->Args({48000, 1, 512, 1, 0, 0, 1})
+    ->Args({48000, 1, 512, 2, 0, 0, 1})
+    ->Args({48000, 1, 512, 4, 0, 0, 1})
+    ->Args({44100, 2, 512, 1, 0, 0, 1})
+    ->Args({44100, 2, 512, 2, 0, 0, 1})
+    ->Args({44100, 2, 512, 4, 0, 0, 1})
+    ->Args({48000, 2, 64, 1, 0, 0, 1})
+    ->Args({48000, 2, 64, 2, 0, 0, 1})
+    ->Args({48000, 2, 64, 4, 0, 0, 1})
+    ->Args({48000, 2, 512, 1, 0, 1, 1})
+    ->Args({48000, 2, 512, 2, 0, 1, 1})
+    ->Args({48000, 2, 512, 4, 0, 1, 1})
+    ->Args({48000, 2, 512, 1, 0, 0, 64})
+    ->Args({48000, 2, 512, 4, 0, 0, 64})
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest);
 

@@ -100,6 +100,24 @@ TEST(AudioThread, NoAllocationOrLockInProcess) {
     }
 }
 
+TEST(AudioThread, ZerosOnARestingStateDoNotAllocate) {
+    // blocks of zeros from a cleared state: after the first frames every
+    // block takes the resting path, at each factor and with a high-pass set
+    for (double os : {0.0, 0.5, 1.0}) {
+        Plugin p(48000.0, true, {{kOversampling, os}, {kSidechainHpf, 0.5}});
+        Block b(512, 2);
+        for (int block = 0; block < 4; ++block) ASSERT_EQ(p->process(b.data), kResultOk);
+        ASSERT_TRUE(p->engine.atRest()) << os;
+        rthooks::reset();
+        for (int block = 0; block < 50; ++block) ASSERT_EQ(countedProcess(p.plugin, b.data), kResultOk);
+        const rthooks::Counts c = rthooks::counts();
+        rthooks::reset();
+        EXPECT_EQ(c.allocations + c.frees, 0u) << os;
+        EXPECT_EQ(c.locks, 0u) << os;
+        EXPECT_TRUE(p->engine.atRest()) << os;
+    }
+}
+
 TEST(AudioThread, ConfigureAndRefusedBlocksDoNotAllocate) {
     Plugin p;
     Block bad(64, 2);

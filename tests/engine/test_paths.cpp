@@ -1,0 +1,445 @@
+// The engine's block loops (one per channel count and oversampling factor,
+// with the model's state held locally, and the exact path for zeros on a
+// resting state) against the frame-by-frame path: output bits and every
+// piece of running state equal, on a table of settings and signals with key
+// input, mono, AUTO, high-pass transitions and reconfiguration inside blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine_only.h"
+#include "tests/common/golden.h"
+
+using namespace enginetest;
+using namespace VeskTarrow;
+
+namespace {
+
+// The input rule of the block loop, for the frame-by-frame side.
+double sanitized(float s) {
+    if (!std::isfinite(s)) return 0.0;
+    if (s > 1000000.0f) s = 1000000.0f;
+    if (s < -1000000.0f) s = -1000000.0f;
+    return static_cast<double>(s);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every piece of running state that a later frame can read, compared bit for
+// bit; the first difference is named.
+std::string stateDifference(const Engine& a, const Engine& b) {
+    const VeskTarrowModel::SourceDynamics& x = a.dynamics;
+    const VeskTarrowModel::SourceDynamics& y = b.dynamics;
+    const double xs[] = {x.envelope, x.fastEnvelope, x.slowEnvelope, x.feedbackGain,
+                         x.exponent, a.gainDb,       a.lastGain,     a.meterDb.load()};
+    const double ys[] = {y.envelope, y.fastEnvelope, y.slowEnvelope, y.feedbackGain,
+                         y.exponent, b.gainDb,       b.lastGain,     b.meterDb.load()};
+    const char* names[] = {"envelope", "fastEnvelope", "slowEnvelope", "feedbackGain",
+                           "exponent", "gainDb",       "lastGain",     "meterDb"};
+    for (int i = 0; i < 8; ++i)
+        if (!sameBits(xs[i], ys[i])) return names[i];
+    for (int s = 0; s < 2; ++s) {
+        const VeskTarrowTrueOS::StageState& p = a.cascade.state[s];
+        const VeskTarrowTrueOS::StageState& q = b.cascade.state[s];
+        if (std::memcmp(p.up, q.up, sizeof p.up) != 0 || std::memcmp(p.down, q.down, sizeof p.down) != 0 ||
+            std::memcmp(p.odd, q.odd, sizeof p.odd) != 0)
+            return "cascade rings of stage " + std::to_string(s);
+        if (p.upPos != q.upPos || p.downPos != q.downPos || p.oddIndex != q.oddIndex)
+            return "cascade positions of stage " + std::to_string(s);
+    }
+    if (std::memcmp(a.cascade.align, b.cascade.align, sizeof a.cascade.align) != 0) return "cascade align";
+    if (std::memcmp(a.dryDelay, b.dryDelay, sizeof a.dryDelay) != 0 || a.dryWrite != b.dryWrite)
+        return "dry delay";
+    const HpfTransition& h = a.hpf;
+    const HpfTransition& k = b.hpf;
+    for (int s = 0; s < 2; ++s)
+        for (int c = 0; c < 2; ++c)
+            if (!sameBits(h.slots[s].sections[c].s1, k.slots[s].sections[c].s1) ||
+                !sameBits(h.slots[s].sections[c].s2, k.slots[s].sections[c].s2))
+                return "high-pass section state";
+    if (h.active != k.active || h.chunkLeft != k.chunkLeft || h.running != k.running ||
+        h.pendingChange != k.pendingChange || !sameBits(h.weight, k.weight) ||
+        !sameBits(h.fade.value, k.fade.value) || !sameBits(h.warmup.value, k.warmup.value))
+        return "high-pass transition";
+    return "";
+}
+
+enum class Key { none, stereo, mono };
+
+// What the main input carries.
+enum class Material {
+    music,        // the reference drums-and-bass signal
+    gaps,         // music with stretches of +0, of -0 and a NaN
+    decayToRest,  // 0.4 s of music, then zeros until every state is zero, then music again
+};
+
+struct Change {
+    int frame;
+    int index;
+    double value;
+};
+
+struct Case {
+    const char* name;
+    double rate;
+    int channels;
+    Key key;
+    Material material;
+    int block;
+    std::vector<std::pair<int, double>> settings;
+    std::vector<Change> changes;
+};
+
+const std::vector<std::pair<int, double>> kBase = {
+    {kThreshold, 0.775}, {kRatio, 0.5}, {kAttack, 0.6666666666666666}, {kRelease, 0.16666666666666666}};
+
+std::vector<std::pair<int, double>> with(std::vector<std::pair<int, double>> more) {
+    std::vector<std::pair<int, double>> s = kBase;
+    s.insert(s.end(), more.begin(), more.end());
+    return s;
+}
+
+std::vector<float> mainChannel(const Case& c, int frames, int which) {
+    std::vector<float> v = golden::Signal::channel(c.rate, frames, which);
+    if (c.material == Material::gaps) {
+        for (int i = 2000; i < 6000 && i < frames; ++i) v[static_cast<size_t>(i)] = 0.0f;
+        for (int i = 9000; i < 9700 && i < frames; ++i) v[static_cast<size_t>(i)] = -0.0f;
+        for (int i = 12000; i < 14000 && i < frames; ++i) v[static_cast<size_t>(i)] = (i & 1) ? -0.0f : 0.0f;
+        if (frames > 15000) v[15000] = std::numeric_limits<float>::quiet_NaN();
+        for (int i = 20000; i < frames; ++i) v[static_cast<size_t>(i)] = 0.0f;
+    } else if (c.material == Material::decayToRest) {
+        const int music = static_cast<int>(0.4 * c.rate);
+        const int burst = frames - static_cast<int>(0.1 * c.rate);
+        for (int i = music; i < burst; ++i) v[static_cast<size_t>(i)] = 0.0f;
+    }
+    return v;
+}
+
+int framesOf(const Case& c) {
+    // the slow envelope needs about a minute (two in mono) to reach zero
+    if (c.material == Material::decayToRest)
+        return static_cast<int>(c.rate * (c.channels == 2 ? 70.0 : 135.0));
+    return static_cast<int>(c.rate * 0.6);
+}
+
+// Renders the case through process() and through frame(); counts the blocks
+// that started on a resting state.
+void runCase(const Case& c, int* restingBlocks) {
+    Prepared fast(c.rate, c.channels, c.settings);
+    Prepared ref(c.rate, c.channels, c.settings);
+    ASSERT_TRUE(fast.prepared);
+    fast.engine.keyInUse = ref.engine.keyInUse = c.key != Key::none;
+    const int frames = framesOf(c);
+    std::vector<float> in[2] = {mainChannel(c, frames, 0), mainChannel(c, frames, 1)};
+    std::vector<float> key[2] = {mainChannel(c, frames, 2), mainChannel(c, frames, 3)};
+    const int keyChannels = c.key == Key::stereo ? 2 : 1;
+    std::vector<float> out[2];
+    for (auto& o : out) o.assign(static_cast<size_t>(c.block), 0.0f);
+    size_t nextChange = 0;
+    *restingBlocks = 0;
+
+    for (int start = 0; start < frames; start += c.block) {
+        const int n = std::min(c.block, frames - start);
+        const float* inPtr[2] = {in[0].data() + start, in[1].data() + start};
+        const float* keyPtr[2] = {key[0].data() + start, key[1].data() + start};
+        float* outPtr[2] = {out[0].data(), out[1].data()};
+        if (fast.engine.atRest()) ++*restingBlocks;
+        fast.engine.beginBlock();
+        ref.engine.beginBlock();
+        uint64_t silence = 3, refSilence = 3;
+        int a = 0;
+        while (a < n) {
+            // a change at this frame reconfigures both before it
+            while (nextChange < c.changes.size() && c.changes[nextChange].frame == start + a) {
+                const Change& ch = c.changes[nextChange++];
+                fast.values[ch.index] = ref.values[ch.index] = zovador::valid(ch.index, ch.value);
+                fast.configure();
+                ref.configure();
+            }
+            int b = n;
+            if (nextChange < c.changes.size() && c.changes[nextChange].frame < start + n)
+                b = c.changes[nextChange].frame - start;
+            silence = fast.engine.process(inPtr, outPtr, c.key == Key::none ? nullptr : keyPtr, keyChannels,
+                                          a, b, n, silence);
+            for (int i = a; i < b; ++i) {
+                double left = sanitized(inPtr[0][i]);
+                double right = c.channels == 2 ? sanitized(inPtr[1][i]) : left;
+                double keyLeft = 0.0, keyRight = 0.0;
+                if (c.key != Key::none) {
+                    keyLeft = sanitized(keyPtr[0][i]);
+                    keyRight = sanitized(keyPtr[c.channels == 2 && keyChannels == 2 ? 1 : 0][i]);
+                }
+                ref.engine.frame(left, right, keyLeft, keyRight, n - i);
+                const float l = static_cast<float>(left), r = static_cast<float>(right);
+                if (l != 0.0f) refSilence &= ~uint64_t(1);
+                ASSERT_EQ(std::memcmp(&l, &out[0][static_cast<size_t>(i)], sizeof l), 0)
+                    << c.name << ": left at frame " << start + i;
+                if (c.channels == 2) {
+                    if (r != 0.0f) refSilence &= ~uint64_t(2);
+                    ASSERT_EQ(std::memcmp(&r, &out[1][static_cast<size_t>(i)], sizeof r), 0)
+                        << c.name << ": right at frame " << start + i;
+                }
+            }
+            a = b;
+        }
+        if (c.channels == 1) refSilence |= 2;
+        ASSERT_EQ(silence, refSilence) << c.name << ": silence flags of the block at " << start;
+        ASSERT_EQ(stateDifference(fast.engine, ref.engine), "") << c.name << ": after the block at " << start;
+    }
+}
+
+}  // namespace
+
+TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
+    using M = Material;
+    const std::vector<Case> cases = {
+        {"off-48k", 48000.0, 2, Key::none, M::music, 512, kBase, {}},
+        {"2x-48k", 48000.0, 2, Key::none, M::music, 512, with({{kOversampling, 0.5}}), {}},
+        {"4x-48k", 48000.0, 2, Key::none, M::music, 512, with({{kOversampling, 1.0}}), {}},
+        {"off-44k-block-61", 44100.0, 2, Key::none, M::music, 61, kBase, {}},
+        {"2x-44k", 44100.0, 2, Key::none, M::music, 256, with({{kOversampling, 0.5}}), {}},
+        {"4x-96k", 96000.0, 2, Key::none, M::music, 512, with({{kOversampling, 1.0}}), {}},
+        {"auto-hpf-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kRelease, 1.0}, {kSidechainHpf, 80.0 / 165.0}}),
+         {}},
+        {"auto-hpf-4x-44k",
+         44100.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kRelease, 1.0}, {kSidechainHpf, 0.9}, {kOversampling, 1.0}}),
+         {}},
+        {"mono-off-48k", 48000.0, 1, Key::none, M::music, 512, kBase, {}},
+        {"mono-2x-48k-auto",
+         48000.0,
+         1,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}, {kRelease, 1.0}}),
+         {}},
+        {"mono-4x-44k-hpf",
+         44100.0,
+         1,
+         Key::none,
+         M::music,
+         100,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
+         {}},
+        {"key-stereo-off-48k", 48000.0, 2, Key::stereo, M::music, 512, kBase, {}},
+        {"key-stereo-2x-44k", 44100.0, 2, Key::stereo, M::music, 512, with({{kOversampling, 0.5}}), {}},
+        {"key-mono-4x-48k", 48000.0, 2, Key::mono, M::music, 512, with({{kOversampling, 1.0}}), {}},
+        {"mono-key-stereo-off-48k", 48000.0, 1, Key::stereo, M::music, 512, with({{kSidechainHpf, 0.5}}), {}},
+        {"mix-makeup-2x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}, {kMix, 0.35}, {kMakeupGain, 0.8}, {kMakeupExtension, 0.3}}),
+         {}},
+        // high-pass transitions started and overlapping inside blocks
+        {"hpf-transitions-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kSidechainHpf, 0.2}}),
+         {{1000, kSidechainHpf, 0.9},
+          {1300, kSidechainHpf, 0.0},
+          {5000, kSidechainHpf, 0.6},
+          {5100, kSidechainHpf, 0.61},
+          {9000, kSidechainHpf, 0.0}}},
+        {"hpf-transitions-4x-44k-block-64",
+         44100.0,
+         2,
+         Key::stereo,
+         M::music,
+         64,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
+         {{700, kSidechainHpf, 1.0}, {4000, kSidechainHpf, 0.0}, {8000, kSidechainHpf, 0.3}}},
+        // every setting changed inside blocks, the oversampling factor too
+        {"reconfigure-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         kBase,
+         {{300, kThreshold, 0.2},
+          {1301, kRatio, 1.0},
+          {2000, kOversampling, 0.5},
+          {4100, kRelease, 1.0},
+          {6003, kOversampling, 1.0},
+          {7000, kMix, 0.6},
+          {9001, kCompressor, 1.0},
+          {9500, kCompressor, 0.0},
+          {11000, kBypass, 1.0},
+          {11111, kBypass, 0.0},
+          {13000, kOversampling, 0.0},
+          {14000, kAttack, 0.0},
+          {15000, kMakeupGain, 0.9},
+          {16000, kOversampling, 0.5},
+          {17000, kRelease, 0.5}}},
+        {"reconfigure-mono-key-44k",
+         44100.0,
+         1,
+         Key::mono,
+         M::music,
+         128,
+         with({{kOversampling, 1.0}}),
+         {{500, kOversampling, 0.0},
+          {3000, kSidechainHpf, 0.7},
+          {6000, kOversampling, 0.5},
+          {8000, kRelease, 1.0},
+          {10000, kMix, 0.0}}},
+        // runs of one to three frames: the loops' first and last frames
+        {"tiny-runs-4x-44k",
+         44100.0,
+         2,
+         Key::stereo,
+         M::gaps,
+         3,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
+         {{1000, kSidechainHpf, 0.9}, {1001, kMix, 0.5}, {1002, kRelease, 1.0}}},
+        {"tiny-runs-2x-48k-mono",
+         48000.0,
+         1,
+         Key::none,
+         M::music,
+         2,
+         with({{kOversampling, 0.5}}),
+         {{501, kThreshold, 0.3}, {502, kThreshold, 0.9}}},
+        // zeros of either sign and a NaN, with and without latency
+        {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}},
+        {"gaps-4x-48k", 48000.0, 2, Key::none, M::gaps, 512, with({{kOversampling, 1.0}}), {}},
+        {"gaps-mono-2x-44k-key", 44100.0, 1, Key::stereo, M::gaps, 333, with({{kOversampling, 0.5}}), {}},
+        {"gaps-auto-hpf-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::gaps,
+         512,
+         with({{kSidechainHpf, 1.0}, {kRelease, 1.0}}),
+         {}},
+    };
+    for (const Case& c : cases) {
+        int resting = 0;
+        runCase(c, &resting);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Long silences after music, until every state has decayed to zero, then
+// music again: the blocks on the resting state take the exact path and must
+// come out as the full arithmetic would have them.
+TEST(BlockPaths, DecayedSilenceEqualsTheFullArithmetic) {
+    using M = Material;
+    const std::vector<Case> cases = {
+        {"rest-off-48k", 48000.0, 2, Key::none, M::decayToRest, 512, with({{kSidechainHpf, 0.5}}), {}},
+        {"rest-4x-44k",
+         44100.0,
+         2,
+         Key::none,
+         M::decayToRest,
+         512,
+         with({{kOversampling, 1.0}, {kRelease, 1.0}}),
+         {}},
+        {"rest-mono-2x-48k-key",
+         48000.0,
+         1,
+         Key::stereo,
+         M::decayToRest,
+         1000,
+         with({{kOversampling, 0.5}}),
+         {}},
+    };
+    for (const Case& c : cases) {
+        int resting = 0;
+        runCase(c, &resting);
+        if (HasFatalFailure()) return;
+        // the exact path was taken for a good part of the silence
+        EXPECT_GT(resting, framesOf(c) / c.block / 8) << c.name;
+    }
+}
+
+// A resting state is one that zeros leave unchanged; anything that a zero
+// frame would still change keeps the engine off the exact path.
+TEST(BlockPaths, RestingStateIsRecognised) {
+    // an engine after zeros for longer than a high-pass change takes: cleared
+    // state, detector gain settled, no transition running
+    auto rested = [](Prepared& p) {
+        const std::vector<float> zeros(512, 0.0f);
+        const float* in[2] = {zeros.data(), zeros.data()};
+        std::vector<float> l(512), r(512);
+        float* out[2] = {l.data(), r.data()};
+        for (int b = 0; b < 4; ++b) {
+            p.engine.beginBlock();
+            p.engine.process(in, out, nullptr, 0, 0, 512, 512, 3);
+        }
+    };
+    const auto settings = with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}});
+    {
+        Prepared p(48000.0, 2, settings);
+        // after clearing, the first update still moves the detector gain and
+        // the high-pass set waits for its first chunk
+        EXPECT_FALSE(p.engine.atRest());
+        rested(p);
+        EXPECT_TRUE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.dynamics.slowEnvelope = -1e-19;
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.cascade.state[1].down[3][0] = -0.0f;  // a negative zero is not a resting sample
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.dryDelay[1][100] = 1e-30;
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.hpf.slots[p.engine.hpf.active].sections[1].s2 = 1e-24;
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.dynamics.envelope = -0.0;  // the next update would make it +0
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.engine.mix = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_FALSE(p.engine.atRest());
+    }
+    {
+        Prepared p(48000.0, 2, settings);
+        rested(p);
+        p.values[kSidechainHpf] = 0.5;
+        p.configure();
+        EXPECT_FALSE(p.engine.atRest());  // a high-pass change is waiting for its chunk
+    }
+}
