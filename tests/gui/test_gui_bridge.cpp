@@ -588,8 +588,10 @@ TEST_F(X11Bridge, DestroyingTheLastWindowLeavesNoWindowWatchOrConnection) {
     EXPECT_EQ(children(), 1);
     ASSERT_TRUE(DestroyWindow(window));
     window = nullptr;
-    syncX(conn);
-    EXPECT_EQ(children(), 0);
+    // The bridge's requests travel on its own connection, which the server
+    // serves independently of this one: a round trip here does not order
+    // them, so wait for the server to have removed the window.
+    EXPECT_TRUE(eventually([&] { return children() == 0; }, 10000)) << children() << " windows left";
     EXPECT_TRUE(loop.timers.empty());
     EXPECT_TRUE(loop.handlers.empty());
     const auto s = x11Status();
@@ -598,7 +600,7 @@ TEST_F(X11Bridge, DestroyingTheLastWindowLeavesNoWindowWatchOrConnection) {
 
     // And again.
     ASSERT_TRUE(create());
-    EXPECT_EQ(children(), 1);
+    EXPECT_TRUE(eventually([&] { return children() == 1; }, 10000)) << children() << " windows";
 }
 
 TEST_F(X11Bridge, AHostWindowDestroyedFirstCostsNothing) {
