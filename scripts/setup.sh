@@ -18,6 +18,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xdotool x11-utils x11-apps imagemagick
   clang-14 libclang-rt-14-dev
+  lintian fakeroot gzip man-db ardour
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
 )
 

@@ -16,6 +16,9 @@ const char* const kHelp = R"(Usage:
   vesk-render [options] --list         list the parameters with their value texts
   vesk-render [options] --save-state FILE
                                        write the plug-in state without rendering
+  vesk-render [options] --list-presets list the plug-in's presets with their settings
+  vesk-render [options] --save-preset FILE.vstpreset
+                                       write the settings as a preset file
   vesk-render [options] --editor FILE.png [--scale N]
                                        draw the editor without rendering
   vesk-render --generate-demo FILE.wav [--rate HZ] [--seconds S]
@@ -24,7 +27,8 @@ const char* const kHelp = R"(Usage:
 
 Options:
   --plugin PATH        the VST 3 bundle to load (default: the bundle of this
-                       build, else ~/.vst3/Vesk Orvo.vst3)
+                       build, else the one installed beside the tool, else
+                       ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3)
   --set "NAME=TEXT"    set a parameter by its title, parsed by the plug-in's
                        own text parsing, e.g. --set "Threshold=-12 dB"
                        --set Ratio=4:1 --set Release=AUTO --set Oversampling=4x;
@@ -34,6 +38,16 @@ Options:
                        a regular file of at most 112 bytes for Vesk Orvo
                        (16 MiB for other plug-ins)
   --save-state FILE    save the plug-in's state stream after the settings
+  --preset NAME|FILE   load a preset: a NAME from --list-presets (looked up in
+                       presets/VENDOR/PLUGIN/ of the build tree, ~/.vst3,
+                       /usr/share/vst3 and /usr/local/share/vst3) or a
+                       .vstpreset FILE (a regular file of at most 1 MiB);
+                       applied after --load-state and before --set. A preset
+                       of another plug-in, or a damaged one, is refused and
+                       changes nothing
+  --save-preset FILE   save the settings as a .vstpreset file (class id and
+                       state stream, readable by any VST 3 host)
+  --list-presets       list the presets found, with the settings each holds
   --key FILE           route FILE to the plug-in's key input (sidechain) bus;
                        same sample rate as INPUT, mono or stereo; a shorter
                        key file is padded with silence
@@ -130,6 +144,12 @@ Options parseOptions(int argc, char** argv) {
             o.loadState = value(i);
         else if (a == "--save-state")
             o.saveState = value(i);
+        else if (a == "--preset")
+            o.preset = value(i);
+        else if (a == "--save-preset")
+            o.savePreset = value(i);
+        else if (a == "--list-presets")
+            o.listPresets = true;
         else if (a == "--key")
             o.key = value(i);
         else if (a == "--plot")

@@ -11,6 +11,8 @@ struct Options {
     std::string plugin;
     std::vector<std::string> sets;
     std::string loadState, saveState, key, plot, editor, demo;
+    std::string preset, savePreset;  // --preset NAME|FILE, --save-preset FILE
+    bool listPresets = false;
     std::vector<std::string> positional;
     int scale = 0;  // 0: not given
     int block = 512;

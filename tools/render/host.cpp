@@ -64,6 +64,7 @@ struct PluginHost::Impl {
     IPtr<ComponentHandler> handler;
     bool singleObject = false;
     std::string name;
+    std::string vendor;
     std::array<char, 16> classId{};
     std::vector<ParamEntry> params;
 
@@ -174,6 +175,7 @@ bool PluginHost::load(const std::string& bundlePath, std::string& error) {
     }
     const auto& factory = m.module->getFactory();
     factory.setHostContext(m.hostApp);
+    m.vendor = factory.info().vendor();
     for (const auto& info : factory.classInfos()) {
         if (info.category() != kVstAudioEffectClass) continue;
         m.provider = owned(new PlugProvider(factory, info, true));
@@ -215,6 +217,7 @@ bool PluginHost::load(const std::string& bundlePath, std::string& error) {
 }
 
 const std::string& PluginHost::pluginName() const { return impl_->name; }
+const std::string& PluginHost::vendor() const { return impl_->vendor; }
 const std::array<char, 16>& PluginHost::classId() const { return impl_->classId; }
 const std::vector<ParamEntry>& PluginHost::params() const { return impl_->params; }
 

@@ -29,6 +29,8 @@ public:
     // Loads the bundle and creates and initializes the plug-in.
     bool load(const std::string& bundlePath, std::string& error);
     const std::string& pluginName() const;
+    // The vendor of the module's factory (the name of its preset folder).
+    const std::string& vendor() const;
     // The 16 bytes of the class id of the created plug-in class.
     const std::array<char, 16>& classId() const;
 

@@ -23,6 +23,7 @@
 #include "tools/render/editor_picture.h"
 #include "tools/render/host.h"
 #include "tools/render/plot.h"
+#include "tools/render/presets.h"
 #include "tools/render/render.h"
 
 using namespace vesk::render;
@@ -34,14 +35,24 @@ namespace {
 constexpr size_t kOwnStateLimit = 112;
 constexpr size_t kOtherStateLimit = 16u << 20;
 
+// The bundle is looked for relative to the tool, so that no folder of the
+// build is written into the tool itself: the build tree keeps the tool in
+// bin/CONFIG/ beside VST3/CONFIG/, an installation in bin/ beside lib/vst3/.
 std::string defaultBundle() {
-    const std::string built = VESK_RENDER_DEFAULT_BUNDLE;
-    if (::access(built.c_str(), F_OK) == 0) return built;
-    if (const char* home = std::getenv("HOME")) {
-        const std::string user = std::string(home) + "/.vst3/Vesk Orvo.vst3";
-        if (::access(user.c_str(), F_OK) == 0) return user;
+    const std::string bundle = "Vesk Orvo.vst3";
+    const std::string exe = executableFolder();
+    std::vector<std::string> candidates;
+    if (!exe.empty()) {
+        candidates.push_back(exe + "/../../VST3/" VESK_RENDER_CONFIG "/" + bundle);
+        candidates.push_back(exe + "/../lib/vst3/" + bundle);
     }
-    return built;
+    if (const char* home = std::getenv("HOME"))
+        if (*home) candidates.push_back(std::string(home) + "/.vst3/" + bundle);
+    candidates.push_back("/usr/lib/vst3/" + bundle);
+    candidates.push_back("/usr/local/lib/vst3/" + bundle);
+    for (const auto& c : candidates)
+        if (::access(c.c_str(), F_OK) == 0) return c;
+    return candidates.front();
 }
 
 std::string trim(const std::string& s) {
@@ -126,7 +137,7 @@ struct Job {
     std::unique_ptr<Analyzer> analysis;
     int64_t frames = 0;
     WetModel model;
-    std::unique_ptr<PendingFile> outFile, stateFile, plotFile, editorFile;
+    std::unique_ptr<PendingFile> outFile, stateFile, plotFile, editorFile, presetFile;
 };
 
 int generateDemoFile(const Options& o) {
@@ -157,8 +168,10 @@ void check(Job& j) {
     const Options& o = j.o;
     if (!o.positional.empty() && o.positional.size() != 2) usage("give an INPUT and an OUTPUT file");
     j.render = o.positional.size() == 2;
-    if (!j.render && !o.list && o.saveState.empty() && o.editor.empty())
-        usage("nothing to do: give INPUT and OUTPUT, --list, --save-state or --editor");
+    if (!j.render && !o.list && o.saveState.empty() && o.editor.empty() && !o.listPresets &&
+        o.savePreset.empty())
+        usage("nothing to do: give INPUT and OUTPUT, --list, --list-presets, --save-state, --save-preset or "
+              "--editor");
     if (!j.render && !o.key.empty()) usage("--key needs an INPUT and an OUTPUT");
     if (!j.render && !o.plot.empty()) usage("--plot needs an INPUT and an OUTPUT");
     j.inPath = j.render ? o.positional[0] : "";
@@ -173,7 +186,8 @@ void check(Job& j) {
         {"INPUT", j.inPath, false},           {"--key", o.key, false},
         {"--load-state", o.loadState, false}, {"OUTPUT", j.outPath, true},
         {"--save-state", o.saveState, true},  {"--plot", o.plot, true},
-        {"--editor", o.editor, true},
+        {"--editor", o.editor, true},         {"--save-preset", o.savePreset, true},
+        {"--preset", presetNamesFile(o.preset) ? o.preset : std::string(), false},
     };
     if (!checkFiles(files, error)) fail(error);
 
@@ -207,6 +221,11 @@ void check(Job& j) {
         if (read != SmallFile::ok) fail("state file: " + error);
         if (!j.host.loadState(bytes, error)) fail("state file '" + o.loadState + "' is " + error);
     }
+    if (!o.preset.empty()) {
+        std::string path;
+        if (!resolvePreset(j.host, o.preset, path, error) || !applyPreset(j.host, path, error))
+            fail(error);
+    }
     for (const auto& s : o.sets) {
         const auto eq = s.find('=');
         const std::string name = trim(s.substr(0, eq)), text = trim(s.substr(eq + 1));
@@ -215,6 +234,7 @@ void check(Job& j) {
         if (!j.host.setByText(*p, text, error)) fail(error);
     }
     if (o.list) listParams(j.host);
+    if (o.listPresets && !listPresets(j.host, error)) fail(error);
 
     if (j.render) {
         j.rate = j.input.info().rate;
@@ -259,6 +279,10 @@ void write(Job& j) {
         j.stateFile = std::make_unique<PendingFile>(o.saveState);
         if (!writeBytes(*j.stateFile, bytes, error)) fail(error);
     }
+    if (!o.savePreset.empty()) {
+        j.presetFile = std::make_unique<PendingFile>(o.savePreset);
+        if (!savePreset(j.host, *j.presetFile, error)) fail("--save-preset: " + error);
+    }
     if (!o.plot.empty()) {
         j.plotFile = std::make_unique<PendingFile>(o.plot);
         PlotText labels;
@@ -278,7 +302,8 @@ void write(Job& j) {
         j.editorFile = std::make_unique<PendingFile>(o.editor);
         if (!writeEditorPicture(scene, *j.editorFile, error)) fail("--editor: " + error);
     }
-    for (PendingFile* f : {j.outFile.get(), j.stateFile.get(), j.plotFile.get(), j.editorFile.get()})
+    for (PendingFile* f :
+         {j.outFile.get(), j.stateFile.get(), j.plotFile.get(), j.editorFile.get(), j.presetFile.get()})
         if (f && !f->commit(error)) fail(error);
 }
 
@@ -311,6 +336,7 @@ void report(const Job& j) {
     }
     if (!o.saveState.empty()) std::printf("state:           %s\n", o.saveState.c_str());
     if (!o.editor.empty()) std::printf("editor picture:  %s\n", o.editor.c_str());
+    if (!o.savePreset.empty()) std::printf("preset:          %s\n", o.savePreset.c_str());
 }
 
 }  // namespace
