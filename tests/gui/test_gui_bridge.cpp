@@ -258,6 +258,18 @@ protected:
         }
         return n;
     }
+    // The keys the bridge passes on reach the host window through the
+    // server from the bridge's own connection: count them until `expected`
+    // arrived (or the deadline passed), then take what a round trip brings.
+    int hostKeysOnceThere(int expected) {
+        int n = 0;
+        eventually([&] {
+            n += hostKeys();
+            return n >= expected;
+        }, 10000);
+        syncX(conn);
+        return n + hostKeys();
+    }
 
     std::unique_ptr<Xvfb> xvfb;
     Loop loop;
@@ -423,14 +435,12 @@ TEST_F(X11Bridge, KeysAreTranslatedAndTheRestGoToTheHost) {
     messages.clear();
     input({"key", "a", "KP_Enter"});
     EXPECT_TRUE(received({kVeskKeyDown}).empty());
-    syncX(conn);
-    EXPECT_EQ(hostKeys(), 2);
+    EXPECT_EQ(hostKeysOnceThere(2), 2);
 
     declineKeys = true;
     input({"key", "Return"});
     EXPECT_EQ(received({kVeskKeyDown}).size(), 1u);
-    syncX(conn);
-    EXPECT_EQ(hostKeys(), 1);
+    EXPECT_EQ(hostKeysOnceThere(1), 1);
 
     // Shift reaches GetKeyState with the key.
     declineKeys = false;

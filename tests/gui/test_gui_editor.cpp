@@ -419,8 +419,14 @@ TEST_F(GuiHost, TabMovesTheFocusAndArrowsStepTheFocusedControl) {
     // A key the panel does not use goes on to the host's window.
     host.ask("keys", "keys");
     ASSERT_EQ(act({{"key", "a"}}), 0);
-    const std::string keys = host.ask("keys", "keys");
-    EXPECT_NE(keys, "keys") << "the unhandled key did not reach the host";
+    // The editor passes it on through the server from its own connection,
+    // so the host's window may have it a moment after the host read its own.
+    std::string keys;
+    EXPECT_TRUE(eventually([&] {
+        const std::string answer = host.ask("keys", "keys");
+        if (answer.size() > 4) keys += answer.substr(4);
+        return !keys.empty();
+    }, 10000)) << "the unhandled key did not reach the host";
 }
 
 TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {
