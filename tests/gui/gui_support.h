@@ -298,15 +298,22 @@ inline Picture grab(uint32_t window) {
     return p;
 }
 
-// A screenshot of one window with ImageMagick's import.
+// A screenshot of one window with ImageMagick's import, kept as `file`.
+// import writes a name of this process's own first, so that two runs of a
+// test at once never read each other's half-written picture.
 inline Picture screenshot(uint32_t window, const std::string& file) {
     std::remove(file.c_str());
+    const std::string own = file + "." + std::to_string(getpid()) + ".png";
     char id[32];
     std::snprintf(id, sizeof id, "0x%x", window);
-    if (run({"import", "-window", id, "png:" + file}) != 0) return Picture();
-    cairo_surface_t* s = cairo_image_surface_create_from_png(file.c_str());
+    if (run({"import", "-window", id, "png:" + own}) != 0) {
+        std::remove(own.c_str());
+        return Picture();
+    }
+    cairo_surface_t* s = cairo_image_surface_create_from_png(own.c_str());
     Picture p = fromSurface(s);
     cairo_surface_destroy(s);
+    if (std::rename(own.c_str(), file.c_str()) != 0) std::remove(own.c_str());
     return p;
 }
 

@@ -138,7 +138,9 @@ protected:
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         xcb_map_window(conn, top);
-        xcb_flush(conn);
+        // The bridge makes its window inside this one on a connection of
+        // its own: the server must have made it first.
+        syncX(conn);
         WNDCLASSW cls{0, &recorder, nullptr, L"VeskX11Test", nullptr};
         RegisterClassW(&cls);
     }
@@ -188,6 +190,18 @@ protected:
         }
         return n;
     }
+    // The keys the bridge passes on reach the host window through the
+    // server from the bridge's own connection: count them until `expected`
+    // arrived (or the deadline passed), then take what a round trip brings.
+    int hostKeysOnceThere(int expected) {
+        int n = 0;
+        eventually([&] {
+            n += hostKeys();
+            return n >= expected;
+        }, 10000);
+        syncX(conn);
+        return n + hostKeys();
+    }
 
     std::unique_ptr<Xvfb> xvfb;
     Loop loop;
@@ -220,13 +234,17 @@ TEST_F(X11Bridge, ChildWindowIsMadeMappedAndSizedInTheHostWindow) {
     ASSERT_TRUE(GetClientRect(window, &r));
     EXPECT_EQ(r.right, 200);
     ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 100, 80, 0));
-    syncX(conn);
     loop.run(50);
-    g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, c), nullptr);
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->width, 100);
-    EXPECT_EQ(g->height, 80);
-    std::free(g);
+    // The bridge resizes on its own connection, which this one's requests
+    // are not ordered with.
+    int width = -1, height = -1;
+    EXPECT_TRUE(eventually([&] {
+        g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, c), nullptr);
+        width = g ? g->width : -1;
+        height = g ? g->height : -1;
+        std::free(g);
+        return width == 100 && height == 80;
+    }, 10000)) << width << " x " << height;
 }
 
 TEST_F(X11Bridge, PaintDrawsTheBlockOneToOne) {
@@ -241,16 +259,21 @@ TEST_F(X11Bridge, PaintDrawsTheBlockOneToOne) {
         }
     ASSERT_TRUE(create(0, 0, 64, 48));
     EXPECT_FALSE(received({kVeskPaint}).empty());
-    xcb_get_image_reply_t* img = xcb_get_image_reply(
-        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, child(), 0, 0, 64, 48, ~0u), nullptr);
-    ASSERT_TRUE(img);
-    const uint8_t* data = xcb_get_image_data(img);
-    int wrong = 0;
-    for (int i = 0; i < 64 * 48; ++i)
-        wrong += data[i * 4] != paintPixels[i * 4] || data[i * 4 + 1] != paintPixels[i * 4 + 1] ||
-                 data[i * 4 + 2] != paintPixels[i * 4 + 2];
-    std::free(img);
-    EXPECT_EQ(wrong, 0);
+    // The pixels travel on the bridge's connection: read until the server
+    // has drawn them.
+    int wrong = -1;
+    EXPECT_TRUE(eventually([&] {
+        xcb_get_image_reply_t* img = xcb_get_image_reply(
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, child(), 0, 0, 64, 48, ~0u), nullptr);
+        if (!img) return false;
+        const uint8_t* data = xcb_get_image_data(img);
+        wrong = 0;
+        for (int i = 0; i < 64 * 48; ++i)
+            wrong += data[i * 4] != paintPixels[i * 4] || data[i * 4 + 1] != paintPixels[i * 4 + 1] ||
+                     data[i * 4 + 2] != paintPixels[i * 4 + 2];
+        std::free(img);
+        return wrong == 0;
+    }, 10000)) << wrong << " pixels wrong";
 
     // Invalidation paints again, without the device context staying set.
     const size_t paints = received({kVeskPaint}).size();
@@ -344,14 +367,12 @@ TEST_F(X11Bridge, KeysAreTranslatedAndTheRestGoToTheHost) {
     messages.clear();
     input({"key", "a", "KP_Enter"});
     EXPECT_TRUE(received({kVeskKeyDown}).empty());
-    syncX(conn);
-    EXPECT_EQ(hostKeys(), 2);
+    EXPECT_EQ(hostKeysOnceThere(2), 2);
 
     declineKeys = true;
     input({"key", "Return"});
     EXPECT_EQ(received({kVeskKeyDown}).size(), 1u);
-    syncX(conn);
-    EXPECT_EQ(hostKeys(), 1);
+    EXPECT_EQ(hostKeysOnceThere(1), 1);
 
     // Shift reaches GetKeyState with the key.
     declineKeys = false;
@@ -410,7 +431,7 @@ TEST_F(X11Bridge, FocusAndCancelModeFollowTheHostWindows) {
     messages.clear();
     // The keyboard moves to the host's top-level window: focus lost.
     xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, top, XCB_CURRENT_TIME);
-    xcb_flush(conn);
+    syncX(conn);  // the server has made the focus events before the loop runs
     loop.run(150);
     EXPECT_EQ(received({kVeskFocusLost}).size(), 1u);
     EXPECT_EQ(GetFocus(), nullptr);
@@ -424,14 +445,14 @@ TEST_F(X11Bridge, FocusAndCancelModeFollowTheHostWindows) {
     // The top-level window loses the keyboard to another window: cancel mode.
     messages.clear();
     xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, screen->root, XCB_CURRENT_TIME);
-    xcb_flush(conn);
+    syncX(conn);
     loop.run(150);
     EXPECT_GE(received({kVeskCancelMode}).size(), 1u);
 
     // The host window is unmapped: the view left the screen.
     messages.clear();
     xcb_unmap_window(conn, top);
-    xcb_flush(conn);
+    syncX(conn);
     loop.run(150);
     EXPECT_EQ(received({kVeskCancelMode}).size(), 1u);
 }
@@ -563,8 +584,10 @@ TEST_F(X11Bridge, DestroyingTheLastWindowLeavesNoWindowWatchOrConnection) {
     EXPECT_EQ(children(), 1);
     ASSERT_TRUE(DestroyWindow(window));
     window = nullptr;
-    syncX(conn);
-    EXPECT_EQ(children(), 0);
+    // The bridge's requests travel on its own connection, which the server
+    // serves independently of this one: a round trip here does not order
+    // them, so wait for the server to have removed the window.
+    EXPECT_TRUE(eventually([&] { return children() == 0; }, 10000)) << children() << " windows left";
     EXPECT_TRUE(loop.timers.empty());
     EXPECT_TRUE(loop.handlers.empty());
     const auto s = x11Status();
@@ -573,13 +596,13 @@ TEST_F(X11Bridge, DestroyingTheLastWindowLeavesNoWindowWatchOrConnection) {
 
     // And again.
     ASSERT_TRUE(create());
-    EXPECT_EQ(children(), 1);
+    EXPECT_TRUE(eventually([&] { return children() == 1; }, 10000)) << children() << " windows";
 }
 
 TEST_F(X11Bridge, AHostWindowDestroyedFirstCostsNothing) {
     ASSERT_TRUE(create());
     xcb_destroy_window(conn, top);
-    xcb_flush(conn);
+    syncX(conn);
     loop.run(150);
     EXPECT_TRUE(DestroyWindow(window));
     window = nullptr;

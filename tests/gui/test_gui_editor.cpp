@@ -225,6 +225,13 @@ protected:
         settled(&p);
         return p;
     }
+    // After an action that must repaint: waits for the window to differ from
+    // `before`, then for the painting to settle. Two equal pictures alone may
+    // both come before a repaint the host's loop has not got to yet.
+    Picture shotChangedFrom(const Picture& before) {
+        eventually([&] { return !differences(grab(window), before).empty(); }, 10000, 20);
+        return shot();
+    }
 
     double param(unsigned id) {
         const std::string line = host.ask("param " + std::to_string(id), "param");
@@ -278,12 +285,13 @@ TEST_F(GuiHost, DraggingThresholdUpRaisesItByTheDragLawAndRepaintsOnlyTheKnob) {
     };
     // The default is the top of the range: down first, 40 pixels.
     ASSERT_EQ(param(0), 1.0);
+    const Picture start = shot();
     ASSERT_EQ(drag(40), 0);
     const double lowered = param(0);
     EXPECT_NEAR(lowered, 1.0 - 40 * 1902.0 / kH * 0.0025, 1e-6);
     edits();
 
-    const Picture before = shot();
+    const Picture before = shotChangedFrom(start);
     ASSERT_EQ(drag(-20), 0);
     // 0.0025 per reference unit of upward travel.
     EXPECT_NEAR(param(0), lowered + 20 * 1902.0 / kH * 0.0025, 1e-6);
@@ -291,7 +299,7 @@ TEST_F(GuiHost, DraggingThresholdUpRaisesItByTheDragLawAndRepaintsOnlyTheKnob) {
     EXPECT_EQ(log.rfind("edits b0 p0=", 0), 0u) << log;
     EXPECT_EQ(log.size() - log.rfind(" e0"), 3u) << log;  // one gesture, closed on release
 
-    const Box changed = differences(before, shot());
+    const Box changed = differences(before, shotChangedFrom(before));
     EXPECT_FALSE(changed.empty());
     EXPECT_TRUE(changed.inside(knobBox(0))) << describe(changed);
 }
@@ -308,7 +316,7 @@ TEST_F(GuiHost, WheelOverAttackMovesOneStopPerNotch) {
         std::snprintf(b, sizeof b, "%.9g", zovador::manualNorm(2, stop + 1));
         return std::string(b);
     }() + " e2");
-    const Box changed = differences(before, shot());
+    const Box changed = differences(before, shotChangedFrom(before));
     EXPECT_FALSE(changed.empty());
     EXPECT_TRUE(changed.inside(knobBox(2))) << describe(changed);
 
@@ -318,10 +326,11 @@ TEST_F(GuiHost, WheelOverAttackMovesOneStopPerNotch) {
 
 TEST_F(GuiHost, DoubleClickReturnsReleaseToItsDefault) {
     const auto& g = zovador::approved::knobGeometry[3];
+    const Picture start = shot();
     ASSERT_EQ(act({moveTo(g.cx, g.cy), {"click", "5"}}), 0);  // one stop down first
     const double moved = param(3);
     ASSERT_NE(moved, zovador::defaults[3]);
-    const Picture before = shot();
+    const Picture before = shotChangedFrom(start);
     edits();
 
     ASSERT_EQ(act({{"click", "--repeat", "2", "--delay", "80", "1"}}), 0);
@@ -329,7 +338,7 @@ TEST_F(GuiHost, DoubleClickReturnsReleaseToItsDefault) {
     const std::string log = edits();
     EXPECT_NE(log.find("b3"), std::string::npos) << log;
     EXPECT_NE(log.find(" e3"), std::string::npos) << log;
-    const Box changed = differences(before, shot());
+    const Box changed = differences(before, shotChangedFrom(before));
     EXPECT_FALSE(changed.empty());
     EXPECT_TRUE(changed.inside(knobBox(3))) << describe(changed);
 }
@@ -368,7 +377,7 @@ TEST_F(GuiHost, OversamplingButtonShowsThePressAndCyclesOnRelease) {
                       static_cast<int>(py(1880))};
 
     ASSERT_EQ(act({moveTo(144, 1772), {"mousedown", "1"}}), 0);
-    const Picture pressed = shot();
+    const Picture pressed = shotChangedFrom(idle);
     EXPECT_EQ(param(7), start);  // acts on release
     const Box down = differences(idle, pressed);
     EXPECT_FALSE(down.empty()) << "the press is not shown";
@@ -378,7 +387,7 @@ TEST_F(GuiHost, OversamplingButtonShowsThePressAndCyclesOnRelease) {
     EXPECT_NEAR(param(7), 0.5, 1e-9);  // 1x -> 2x
     const std::string log = edits();
     EXPECT_NE(log.find("b7 p7=0.5 e7"), std::string::npos) << log;
-    const Box lit = differences(idle, shot());
+    const Box lit = differences(idle, shotChangedFrom(pressed));
     EXPECT_FALSE(lit.empty());
     EXPECT_TRUE(lit.inside(section)) << describe(lit);
 
@@ -397,7 +406,7 @@ TEST_F(GuiHost, TabMovesTheFocusAndArrowsStepTheFocusedControl) {
     // Tab, Tab: the focus goes from Threshold to Attack. Up: one stop.
     ASSERT_EQ(act({{"key", "Tab", "Tab", "Up"}}), 0);
     EXPECT_NEAR(param(2), zovador::manualNorm(2, stop + 1), 1e-9);
-    const Box moved = differences(focused, shot());
+    const Box moved = differences(focused, shotChangedFrom(focused));
     EXPECT_FALSE(moved.empty());
 
     // Shift+Tab back to Make-up, Down: one hundredth of its range lower.
@@ -410,8 +419,14 @@ TEST_F(GuiHost, TabMovesTheFocusAndArrowsStepTheFocusedControl) {
     // A key the panel does not use goes on to the host's window.
     host.ask("keys", "keys");
     ASSERT_EQ(act({{"key", "a"}}), 0);
-    const std::string keys = host.ask("keys", "keys");
-    EXPECT_NE(keys, "keys") << "the unhandled key did not reach the host";
+    // The editor passes it on through the server from its own connection,
+    // so the host's window may have it a moment after the host read its own.
+    std::string keys;
+    EXPECT_TRUE(eventually([&] {
+        const std::string answer = host.ask("keys", "keys");
+        if (answer.size() > 4) keys += answer.substr(4);
+        return !keys.empty();
+    }, 10000)) << "the unhandled key did not reach the host";
 }
 
 TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {

@@ -79,7 +79,7 @@ struct Host {
     // connections sent before (the editor's connection is another client).
     int settledChildren(int expected) {
         int n = children();
-        eventually([&] { return (n = children()) == expected; }, 2000);
+        eventually([&] { return (n = children()) == expected; }, 10000);
         return n;
     }
 
@@ -132,6 +132,18 @@ protected:
             sleepMs(16);
         }
         return probe();
+    }
+    // Idles until the UI shows the default frame; that frame (or what was
+    // shown last, when it never came).
+    Picture idleUntilDefaultFrame(Ui* ui) {
+        const Picture reference = headlessFrame();
+        const uint32_t w = static_cast<uint32_t>(ui->widget());
+        Picture shown;
+        idleUntil(ui, [&] {
+            shown = grab(w);
+            return !shown.empty() && differences(shown, reference).empty();
+        }, 10000);
+        return shown;
     }
     // Runs xdotool while idling, as the pointer events arrive during idle.
     void operate(Ui* ui, const std::vector<std::string>& args) {
@@ -205,9 +217,9 @@ TEST_F(Lv2Ui, WithoutArtworkOrXServerThereIsNoUiAndNothingLeft) {
 TEST_F(Lv2Ui, DraggingThresholdWritesItsPortInsideATouchGesture) {
     Ui* ui = host->open();
     ASSERT_NE(ui, nullptr);
-    idle(ui, 300);
     const uint32_t w = static_cast<uint32_t>(ui->widget());
-    const Picture before = grab(w);
+    // The first frame drawn in full (the editor paints on its own connection).
+    const Picture before = idleUntilDefaultFrame(ui);
     const int x = px(zovador::approved::knobGeometry[0].cx), y = py(zovador::approved::knobGeometry[0].cy);
     operate(ui, {"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y),
                  "mousedown", "1", "mousemove", "--window", std::to_string(w), std::to_string(x),
@@ -226,8 +238,9 @@ TEST_F(Lv2Ui, DraggingThresholdWritesItsPortInsideATouchGesture) {
     EXPECT_EQ(host->badWrites, 0);
     // The UI shows what it sent; only the knob's region repainted.
     EXPECT_NEAR(ui->host->uiGet(0), (host->writes.back().value + 20.0) / 40.0, 1e-6);
-    const Box changed = differences(grab(w), before);
-    EXPECT_FALSE(changed.empty());
+    Picture after;
+    EXPECT_TRUE(idleUntil(ui, [&] { return !differences(after = grab(w), before).empty(); }));
+    const Box changed = differences(after, before);
     EXPECT_TRUE(changed.inside(knobBox(0))) << describe(changed);
     delete ui;
 }
@@ -235,9 +248,8 @@ TEST_F(Lv2Ui, DraggingThresholdWritesItsPortInsideATouchGesture) {
 TEST_F(Lv2Ui, PortEventsMoveTheKnobsTheMeterAndTheKeyLamp) {
     Ui* ui = host->open();
     ASSERT_NE(ui, nullptr);
-    idle(ui, 300);
     const uint32_t w = static_cast<uint32_t>(ui->widget());
-    Picture before = grab(w);
+    Picture before = idleUntilDefaultFrame(ui);
     const float attack = 0.1f;
     ui->portEvent(paramPort(VeskTarrow::kAttack), sizeof(float), 0, &attack);
     EXPECT_EQ(ui->host->uiGet(VeskTarrow::kAttack), 0.0);
