@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "editor/positions.h"
-#include "plugin/params.h"
+#include "params/params.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace vesk::ui {

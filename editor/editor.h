@@ -17,7 +17,7 @@
 #include "panel/hardware.h"
 #include "panel/knobs.h"
 #include "panel/shared_artwork.h"
-#include "plugin/uihost.h"
+#include "params/uihost.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/common/pluginview.h"
 

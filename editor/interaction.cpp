@@ -10,7 +10,7 @@
 #include "editor/editor.h"
 #include "editor/positions.h"
 #include "panel/geometry.h"
-#include "plugin/params.h"
+#include "params/params.h"
 #include "pluginterfaces/base/keycodes.h"
 
 namespace zovador {

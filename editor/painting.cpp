@@ -11,7 +11,7 @@
 #include "editor/positions.h"
 #include "panel/dial.h"
 #include "panel/geometry.h"
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace zovador {
 

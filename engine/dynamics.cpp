@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace VeskTarrowModel {
 

@@ -29,7 +29,7 @@
 #include "engine/dynamics.h"
 #include "engine/hpf_transition.h"
 #include "engine/oversampling.h"
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace VeskTarrow {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lv2/ports.h"
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 
 #include "engine/engine.h"
 #include "lv2/ports.h"
-#include "plugin/params.h"
-#include "plugin/state_codec.h"
+#include "params/params.h"
+#include "params/state_codec.h"
 
 namespace vesk::lv2 {
 

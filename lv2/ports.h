@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace vesk::lv2 {
 

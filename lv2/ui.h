@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "plugin/params.h"
-#include "plugin/uihost.h"
+#include "params/params.h"
+#include "params/uihost.h"
 
 namespace zovador {
 class Editor;

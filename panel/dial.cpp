@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "panel/stops.h"
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace zovador {
 namespace approved {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace zovador {
 

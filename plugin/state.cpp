@@ -1,10 +1,10 @@
 // The state stream over the host's IBStream; the bytes themselves are
-// plugin/state_codec's.
+// params/state_codec's.
 #include <sched.h>
 
 #include "plugin/tarrow.h"
 
-#include "plugin/state_codec.h"
+#include "params/state_codec.h"
 #include "pluginterfaces/base/ibstream.h"
 
 namespace VeskTarrow {

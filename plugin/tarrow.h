@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "plugin/params.h"
-#include "plugin/uihost.h"
+#include "params/params.h"
+#include "params/uihost.h"
 #include "public.sdk/source/vst/vstsinglecomponenteffect.h"
 
 struct VeskWindow;

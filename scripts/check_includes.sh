@@ -6,7 +6,8 @@
 #     tests of the back ends themselves may (tests/bridge/ and the X11 GUI
 #     test); everyone else uses bridge/native_bridge.h and bridge/headless.h;
 #   - one of the bridge's public headers includes such a header;
-#   - a file of panel/ includes anything from editor/.
+#   - a file of panel/ includes anything from editor/;
+#   - a file includes a folder that comes after its own in the order below.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$root"
@@ -44,6 +45,22 @@ while IFS= read -r file; do
         status=1
     fi
 done < <(sources panel)
+
+# The folders in the order in which they may use one another: a file may
+# include from its own folder and from those before it, never after.
+order=(params engine bridge panel editor plugin lv2 tools)
+for ((i = 0; i < ${#order[@]}; i++)); do
+    later=$(IFS='|'; echo "${order[*]:i+1}")
+    [ -n "$later" ] || continue
+    pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($later)/"
+    while IFS= read -r file; do
+        if grep -qE "$pattern" "$file"; then
+            echo "$file (${order[i]}) includes a folder that builds on it:"
+            grep -nE "$pattern" "$file" | sed 's/^/    /'
+            status=1
+        fi
+    done < <(sources "${order[i]}")
+done
 
 [ "$status" = 0 ] && echo "includes point one way"
 exit "$status"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/positions.h"
-#include "plugin/params.h"
+#include "params/params.h"
 #include "pluginterfaces/base/keycodes.h"
 
 namespace editortest {

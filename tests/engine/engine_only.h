@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace enginetest {
 

@@ -16,7 +16,7 @@
 #include "panel/gdiplus.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "panel/geometry.h"
-#include "plugin/params.h"
+#include "params/params.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "public.sdk/source/vst/hosting/module.h"
 #include "tests/gui/gui_support.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "lv2/ports.h"
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace lv2test {
 

@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "lv2_host.h"
-#include "plugin/state_codec.h"
+#include "params/state_codec.h"
 #include "tests/common/golden.h"
 #include "vst3_render.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "plugin/params.h"
+#include "params/params.h"
 
 using namespace zovador;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/params.h"
+#include "params/params.h"
 #include "plugin/tarrow.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"

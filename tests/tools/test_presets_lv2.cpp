@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lv2/ports.h"
-#include "plugin/params.h"
+#include "params/params.h"
 #include "plugin/tarrow.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"

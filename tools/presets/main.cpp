@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/params.h"
+#include "params/params.h"
 #include "tools/presets/factory_presets.h"
 #include "tools/render/audiofile.h"
 #include "tools/render/host.h"

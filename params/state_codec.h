@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/params.h"
+#include "params/params.h"
 
 namespace zovador {
 

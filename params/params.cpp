@@ -1,4 +1,4 @@
-#include "plugin/params.h"
+#include "params/params.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "plugin/state_codec.h"
+#include "params/state_codec.h"
 
 #include <cmath>
 #include <cstring>
