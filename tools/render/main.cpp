@@ -42,10 +42,9 @@ std::string defaultBundle() {
     const std::string bundle = "Vesk Orvo.vst3";
     const std::string exe = executableFolder();
     std::vector<std::string> candidates;
-    if (!exe.empty()) {
-        candidates.push_back(exe + "/../../VST3/" VESK_RENDER_CONFIG "/" + bundle);
-        candidates.push_back(exe + "/../lib/vst3/" + bundle);
-    }
+    const std::string tree = buildTreeOfTool();
+    if (!tree.empty()) candidates.push_back(tree + "/VST3/" VESK_RENDER_CONFIG "/" + bundle);
+    if (!exe.empty()) candidates.push_back(exe + "/../lib/vst3/" + bundle);
     if (const char* home = std::getenv("HOME"))
         if (*home) candidates.push_back(std::string(home) + "/.vst3/" + bundle);
     candidates.push_back("/usr/lib/vst3/" + bundle);

@@ -137,13 +137,23 @@ std::string executableFolder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::string buildTreeOfTool() {
+    const std::string exe = executableFolder();
+    if (exe.empty()) return {};
+    const std::string root = exe + "/../..";
+    struct stat st {};
+    if (::stat((root + "/CMakeCache.txt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return root;
+}
+
 std::vector<std::string> presetFolders(const std::string& vendor, const std::string& plugin) {
     // The build tree first (a developer's build tests its own presets),
     // then the order of the VST 3 preset locations: the user's, then the
     // shared ones of the installation and of the system.
     std::vector<std::string> roots;
     const std::string exe = executableFolder();
-    if (!exe.empty()) roots.push_back(exe + "/../../presets");  // build tree: bin/CONFIG/ beside presets/
+    const std::string tree = buildTreeOfTool();
+    if (!tree.empty()) roots.push_back(tree + "/presets");
     if (const char* home = std::getenv("HOME"))
         if (*home) roots.push_back(std::string(home) + "/.vst3/presets");
     if (!exe.empty()) roots.push_back(exe + "/../share/vst3/presets");  // installed: bin/ beside share/

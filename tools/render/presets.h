@@ -59,5 +59,9 @@ bool listPresets(PluginHost& host, std::string& error);
 
 // Folder of the running executable ("" when unknown).
 std::string executableFolder();
+// The build tree that holds the running tool (bin/CONFIG/ two levels below
+// the folder with CMakeCache.txt), or empty for an installed tool: an
+// installed /usr/bin/vesk-render must not look in /presets or /VST3.
+std::string buildTreeOfTool();
 
 }  // namespace vesk::render
