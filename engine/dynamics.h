@@ -91,7 +91,7 @@ struct SourceDynamics {
     // products and the gain with std::exp, as the law is written; the default
     // uses kGainExponent and modelExp, equal within 1e-12 relative.
     template <bool Reference = false>
-    double update(double detector) {
+    __attribute__((always_inline)) double update(double detector) {
         const float x = static_cast<float>(detector);
         const double v = std::fabs(static_cast<double>(x) * kDetectorScale * feedbackGain);
         double u = threshold - v > 0.0 ? 0.0 : (threshold - v) * slope;

@@ -60,7 +60,13 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
 
 }  // namespace
 
-Engine::Engine() { generateCoefficients(48000.0); }
+Engine::Engine() {
+#if VESK_CASCADE_AVX2
+    __builtin_cpu_init();
+    wideFilters = __builtin_cpu_supports("avx2");
+#endif
+    generateCoefficients(48000.0);
+}
 
 // --- preparation --------------------------------------------------------------------------
 
@@ -476,182 +482,28 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 // its samples in time order, the high-pass sees its frames in order (it
 // does not depend on the model), and every sample gets the arithmetic of
 // Cascade::processFixed and processFrame.
-template <bool Stereo, int Stages>
-uint64_t Engine::oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                   float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
-    using namespace VeskTarrowTrueOS::detail;
-    static_assert(Stages == 1 || Stages == 2, "one or two stages");
-    constexpr int kCount = Stages == 1 ? 2 : 4;  // oversampled frames per frame
-    if (first >= end) return quiet;
+#define VESK_OVERSAMPLED_FRAMES oversampledFrames
+#define VESK_INTERPOLATE interpolateSse2
+#define VESK_DECIMATE decimateSse2
+#include "engine/oversampled_frames.inc"
+#undef VESK_OVERSAMPLED_FRAMES
+#undef VESK_INTERPOLATE
+#undef VESK_DECIMATE
 
-    VeskTarrowModel::SourceDynamics d = dynamics;
-    const double makeup = makeupFactor;
-    const double wetShare = mix;
-    const double dryShare = 1.0 - mix;
-    const bool useKey = keyInUse;
-    const int32_t latency = latencySamples;
-    double last = lastGain;
-    int32_t write = dryWrite;
-    VeskTarrowTrueOS::StageState& s0 = cascade.state[0];
-    VeskTarrowTrueOS::StageState& s1 = cascade.state[1];
-    const VeskTarrowTrueOS::Coefficients& c0 = cascade.coefficients[0];
-    const VeskTarrowTrueOS::Coefficients& c1 = cascade.coefficients[1];
-    const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
-    // as in compressFrames: a steady high-pass in locals
-    const bool steady = !hpf.running && !hpf.pendingChange;
-    HpfSlot& slot = hpf.slots[hpf.active];
-    const bool through = slot.identity;
-    HpfSection sectionL = slot.sections[0], sectionR = slot.sections[1];
-
-    // Frame j in: sanitized samples, dry delay, high-pass (its whole frame,
-    // chunk count included), first interpolation stage.
-    auto takeIn = [&](int j, __m128& h0, __m128& h1, double& dryL, double& dryR) __attribute__((always_inline)) {
-        double left = inL ? sanitize(inL[j]) : 0.0;
-        double right = Stereo ? (inR ? sanitize(inR[j]) : 0.0) : left;
-        double dL, dR;
-        if (useKey) {
-            dL = keyL ? sanitize(keyL[j]) : 0.0;
-            dR = keyR ? sanitize(keyR[j]) : 0.0;
-        } else {
-            dL = left;
-            dR = Stereo ? right : left;
-        }
-        dryL = left;
-        dryR = right;
-        if (latency > 0) {
-            const int32_t p = write & (kDryRing - 1);
-            dryDelay[0][p] = left;
-            dryDelay[1][p] = right;
-            const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
-            dryL = dryDelay[0][r];
-            dryR = dryDelay[1][r];
-            write = (p + 1) & (kDryRing - 1);
-        }
-        double hL, hR;
-        if (steady) {
-            hL = through ? dL : sectionL.step(dL);
-            hR = Stereo ? (through ? dR : sectionR.step(dR)) : hL;
-        } else {
-            hpf.beginFrame(blockFrames - j);
-            hL = hpf.process(dL, 0);
-            hR = Stereo ? hpf.process(dR, 1) : hL;
-            hpf.endFrame();
-        }
-        const __m128 in = Stereo ? _mm_setr_ps(static_cast<float>(left), static_cast<float>(right),
-                                               static_cast<float>(hL), static_cast<float>(hR))
-                                 : _mm_setr_ps(static_cast<float>(left), 0.0f, static_cast<float>(hL), 0.0f);
-        interpolateSse2(s0, c0, in, h0, h1);
-    };
-    // Second interpolation stage and the alignment delay.
-    auto secondUp = [&](__m128 h, __m128& a, __m128& b) { interpolateSse2(s1, c1, h, a, b); };
-    auto alignFour = [&](__m128* f) {
-        const __m128 a0 = _mm_load_ps(cascade.align[0]);
-        const __m128 a1 = _mm_load_ps(cascade.align[1]);
-        _mm_store_ps(cascade.align[0], f[2]);
-        _mm_store_ps(cascade.align[1], f[3]);
-        f[3] = f[1];
-        f[2] = f[0];
-        f[1] = a1;
-        f[0] = a0;
-    };
-    // The model's updates for one oversampled frame, left then right.
-    auto gain = [&](__m128 v) {
-        last = d.update(static_cast<double>(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)))));
-        const float gl = static_cast<float>(last);
-        float gr = 1.0f;
-        if (Stereo) {
-            last = d.update(static_cast<double>(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)))));
-            gr = static_cast<float>(last);
-        }
-        return _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
-    };
-    // Frame j out: decimation, make-up, mix with the dry pair.
-    auto putOut = [&](int j, const __m128* f, double dryL, double dryR) {
-        __m128 o;
-        if (Stages == 1) {
-            o = decimateSse2(s0, c0, _mm_and_ps(f[0], mainLanes), _mm_and_ps(f[1], mainLanes));
-        } else {
-            const __m128 e0 = decimateSse2(s1, c1, _mm_and_ps(f[0], mainLanes), _mm_and_ps(f[1], mainLanes));
-            const __m128 e1 = decimateSse2(s1, c1, _mm_and_ps(f[2], mainLanes), _mm_and_ps(f[3], mainLanes));
-            o = decimateSse2(s0, c0, _mm_and_ps(e0, mainLanes), _mm_and_ps(e1, mainLanes));
-        }
-        const float ol = _mm_cvtss_f32(o);
-        const float orr = Stereo ? _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1))) : ol;
-        const double wetL = makeup * static_cast<double>(ol);
-        const double wetR = makeup * static_cast<double>(orr);
-        const float l = static_cast<float>(wetShare * wetL + dryShare * dryL);
-        outL[j] = l;
-        if (l != 0.0f) quiet &= ~uint64_t(1);
-        if (Stereo) {
-            const float r = static_cast<float>(wetShare * wetR + dryShare * dryR);
-            outR[j] = r;
-            if (r != 0.0f) quiet &= ~uint64_t(2);
-        }
-    };
-
-    // prologue: frame first up
-    __m128 cur[4], next[4] = {}, prev[4];
-    double dryCurL, dryCurR, dryNextL = 0.0, dryNextR = 0.0, dryPrevL = 0.0, dryPrevR = 0.0;
-    {
-        __m128 h0, h1;
-        takeIn(first, h0, h1, dryCurL, dryCurR);
-        if (Stages == 1) {
-            cur[0] = h0;
-            cur[1] = h1;
-        } else {
-            secondUp(h0, cur[0], cur[1]);
-            secondUp(h1, cur[2], cur[3]);
-            alignFour(cur);
-        }
-    }
-    for (int i = first; i < end; ++i) {
-        const bool more = i + 1 < end;
-        const bool back = i > first;
-        __m128 h0 = _mm_setzero_ps(), h1 = _mm_setzero_ps();
-        cur[0] = gain(cur[0]);
-        if (more) takeIn(i + 1, h0, h1, dryNextL, dryNextR);
-        cur[1] = gain(cur[1]);
-        if (Stages == 1) {
-            if (more) {
-                next[0] = h0;
-                next[1] = h1;
-            }
-            if (back) putOut(i - 1, prev, dryPrevL, dryPrevR);
-        } else {
-            if (more) secondUp(h0, next[0], next[1]);
-            cur[2] = gain(cur[2]);
-            if (more) {
-                secondUp(h1, next[2], next[3]);
-                alignFour(next);
-            }
-            if (back) putOut(i - 1, prev, dryPrevL, dryPrevR);
-            cur[3] = gain(cur[3]);
-        }
-        for (int f = 0; f < kCount; ++f) {
-            prev[f] = cur[f];
-            cur[f] = next[f];
-        }
-        dryPrevL = dryCurL;
-        dryPrevR = dryCurR;
-        dryCurL = dryNextL;
-        dryCurR = dryNextR;
-    }
-    // epilogue: the last frame down
-    putOut(end - 1, prev, dryPrevL, dryPrevR);
-
-    if (steady) {
-        slot.sections[0] = sectionL;
-        slot.sections[1] = sectionR;
-        countChunks(first, end, blockFrames);
-    }
-    dynamics = d;
-    lastGain = last;
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    dryWrite = write;
-    const double db = gainDb;
-    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
-    return quiet;
-}
+#if VESK_CASCADE_AVX2
+// The same loop with the AVX2 kernels, every function in it (the lambdas
+// included) compiled for AVX2; chosen only on a CPU that has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define VESK_OVERSAMPLED_FRAMES oversampledFramesWide
+#define VESK_INTERPOLATE interpolateAvx2
+#define VESK_DECIMATE decimateAvx2
+#include "engine/oversampled_frames.inc"
+#undef VESK_OVERSAMPLED_FRAMES
+#undef VESK_INTERPOLATE
+#undef VESK_DECIMATE
+#pragma GCC pop_options
+#endif
 #endif
 
 template <bool Stereo>
@@ -687,8 +539,18 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
         switch (cascade.stages) {
 #if VESK_CASCADE_SSE2
             case 1:
+#if VESK_CASCADE_AVX2
+                if (wideFilters)
+                    return oversampledFramesWide<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                            quiet);
+#endif
                 return oversampledFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
             case 2:
+#if VESK_CASCADE_AVX2
+                if (wideFilters)
+                    return oversampledFramesWide<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                            quiet);
+#endif
                 return oversampledFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
 #else
             case 1: return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);

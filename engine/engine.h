@@ -119,6 +119,10 @@ public:
     double lastGain = 1.0;
     HpfTransition hpf;
     double dryDelay[2][128] = {};
+    // The oversampling block loop uses its AVX2 filter kernels: set by the
+    // constructor when the CPU has AVX2 (tests clear it for the SSE2 loop);
+    // both give the same bits.
+    bool wideFilters = false;
     int32_t dryWrite = 0;
 
     // Steps of prepare, for hosts and tests that need them alone.
@@ -143,6 +147,9 @@ private:
     template <bool Stereo, int Stages>
     uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    template <bool Stereo, int Stages>
+    uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                   float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);

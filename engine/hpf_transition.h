@@ -58,7 +58,7 @@ struct HpfSection {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double s1 = 0.0, s2 = 0.0;
 
-    double step(double x) {
+    __attribute__((always_inline)) double step(double x) {
         const double y = b0 * x + s1;
         s1 = b1 * x + s2 - a1 * y;
         s2 = b2 * x - a2 * y;

@@ -11,6 +11,15 @@
 #define VESK_CASCADE_SSE2 0
 #endif
 
+// AVX2 kernels, compiled for that target alone and chosen at run time on a
+// CPU that has it (GCC on x86-64).
+#if VESK_CASCADE_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define VESK_CASCADE_AVX2 1
+#else
+#define VESK_CASCADE_AVX2 0
+#endif
+
 namespace VeskTarrowTrueOS {
 
 constexpr int kMaxTaps = 119;
@@ -174,7 +183,7 @@ inline void decimate(StageState& s, const Coefficients& c, const float* even, co
 
 #if VESK_CASCADE_SSE2
 // The same kernels on one SSE2 register per sample (the four lanes).
-inline __m128 evenSumSse2(const __m128* w, const Coefficients& c) {
+__attribute__((always_inline)) inline __m128 evenSumSse2(const __m128* w, const Coefficients& c) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const __m128* h = reinterpret_cast<const __m128*>(c.evenTaps);
@@ -192,7 +201,7 @@ inline __m128 evenSumSse2(const __m128* w, const Coefficients& c) {
     return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
 }
 
-inline const __m128* pushSse2(float (*ring)[kLanes], int& pos, int window, __m128 x) {
+__attribute__((always_inline)) inline const __m128* pushSse2(float (*ring)[kLanes], int& pos, int window, __m128 x) {
     _mm_store_ps(ring[pos], x);
     _mm_store_ps(ring[pos + window], x);
     const __m128* w = reinterpret_cast<const __m128*>(ring[pos + 1]);
@@ -200,16 +209,68 @@ inline const __m128* pushSse2(float (*ring)[kLanes], int& pos, int window, __m12
     return w;
 }
 
-inline void interpolateSse2(StageState& s, const Coefficients& c, __m128 x, __m128& first, __m128& second) {
+__attribute__((always_inline)) inline void interpolateSse2(StageState& s, const Coefficients& c, __m128 x, __m128& first, __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const __m128* w = pushSse2(s.up, s.upPos, 2 * c.half + 2, doubled);
     first = evenSumSse2(w, c);
     second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 
-inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even, __m128 odd) {
+__attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even, __m128 odd) {
     const __m128* w = pushSse2(s.down, s.downPos, 2 * c.half + 2, even);
     const __m128 sum = evenSumSse2(w, c);
+    float* ring = s.odd[s.oddIndex];
+    const __m128 y = _mm_mul_ps(_mm_load_ps(ring), _mm_set1_ps(c.taps[2 * c.half + 1]));
+    _mm_store_ps(ring, odd);
+    s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
+    return _mm_add_ps(sum, y);
+}
+#endif
+
+#if VESK_CASCADE_AVX2
+// evenSumSse2 with two taps per 256-bit operation: taps i and i + 1 share one
+// register (low and high half), so that partial sums 0 and 1 live in one
+// register and 2 and 3 in another. Every lane sees the operations of
+// evenSumSse2 in the same order, so the result is the same bit for bit.
+__attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const __m128* w, const Coefficients& c) {
+    const int b = c.half;
+    const int last = 2 * b + 1;
+    const float* wf = reinterpret_cast<const float*>(w);
+    const float* hf = &c.evenTaps[0][0];
+    const __m128* h = reinterpret_cast<const __m128*>(c.evenTaps);
+    __m256 a01 = _mm256_setzero_ps(), a23 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 3 <= b; i += 4) {
+        // w[last - i] | w[last - i - 1] from two 128-bit loads: the newest
+        // sample was just stored with a 128-bit store, which a 256-bit load
+        // could not take from the store buffer
+        const __m256 r01 = _mm256_insertf128_ps(_mm256_castps128_ps256(w[last - i]), w[last - i - 1], 1);
+        const __m256 r23 = _mm256_insertf128_ps(_mm256_castps128_ps256(w[last - i - 2]), w[last - i - 3], 1);
+        a01 = _mm256_add_ps(a01, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(wf + 4 * i), r01),
+                                               _mm256_loadu_ps(hf + 4 * i)));
+        a23 = _mm256_add_ps(a23, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(wf + 4 * (i + 2)), r23),
+                                               _mm256_loadu_ps(hf + 4 * (i + 2))));
+    }
+    __m128 a0 = _mm256_castps256_ps128(a01), a1 = _mm256_extractf128_ps(a01, 1);
+    __m128 a2 = _mm256_castps256_ps128(a23), a3 = _mm256_extractf128_ps(a23, 1);
+    if (i <= b) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_add_ps(w[i], w[last - i]), h[i]));
+    if (++i <= b) a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_add_ps(w[i], w[last - i]), h[i]));
+    if (++i <= b) a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_add_ps(w[i], w[last - i]), h[i]));
+    return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void interpolateAvx2(StageState& s, const Coefficients& c, __m128 x,
+                                                            __m128& first, __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const __m128* w = pushSse2(s.up, s.upPos, 2 * c.half + 2, doubled);
+    first = evenSumAvx2(w, c);
+    second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageState& s, const Coefficients& c, __m128 even,
+                                                           __m128 odd) {
+    const __m128* w = pushSse2(s.down, s.downPos, 2 * c.half + 2, even);
+    const __m128 sum = evenSumAvx2(w, c);
     float* ring = s.odd[s.oddIndex];
     const __m128 y = _mm_mul_ps(_mm_load_ps(ring), _mm_set1_ps(c.taps[2 * c.half + 1]));
     _mm_store_ps(ring, odd);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +169,8 @@ struct WorkloadInstance {
     WorkloadInstance(double rate, int channels, int block, int factor, bool autoHpf) {
         p = static_cast<Tarrow*>(static_cast<IComponent*>(Tarrow::create(nullptr)));
         p->initialize(nullptr);
+        // VESK_BENCH_SSE2=1 measures the SSE2 filter kernels on a CPU with AVX2
+        if (std::getenv("VESK_BENCH_SSE2")) p->engine.wideFilters = false;
         SpeakerArrangement arr = channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kMono;
         SpeakerArrangement ins[1] = {arr}, outs[1] = {arr};
         p->setBusArrangements(ins, 1, outs, 1);

@@ -294,3 +294,48 @@ TEST(Cascade, Sse2AndScalarPathsAreBitIdentical) {
         }
     }
 }
+
+#if VESK_CASCADE_AVX2
+namespace {
+
+// The AVX2 kernels on a window and taps of order b, next to the SSE2 ones;
+// compiled for AVX2, called only on a CPU that has it.
+__attribute__((target("avx2"))) void wideAndNarrow(StageState& wideState, StageState& narrowState,
+                                                    const Coefficients& c, __m128 x, __m128 out[6]) {
+    detail::interpolateAvx2(wideState, c, x, out[0], out[1]);
+    detail::interpolateSse2(narrowState, c, x, out[2], out[3]);
+    out[4] = detail::decimateAvx2(wideState, c, x, out[0]);
+    out[5] = detail::decimateSse2(narrowState, c, x, out[2]);
+}
+
+}  // namespace
+
+// Every order 1..29 (each remainder of the taps left after groups of four),
+// mixed signs and magnitudes: the AVX2 kernels give the SSE2 bits and leave
+// the same state.
+TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-30, 30);
+    auto value = [&] { return std::ldexp(mantissa(rng), scale(rng)); };
+    for (int b = 1; b <= kMaxHalf; ++b) {
+        Coefficients c;
+        c.half = b;
+        c.length = 4 * b + 3;
+        for (int j = 0; j < c.length; ++j) c.taps[j] = value();
+        for (int i = 0; i <= b; ++i)
+            for (int l = 0; l < kLanes; ++l) c.evenTaps[i][l] = c.taps[2 * i];
+        StageState wide{}, narrow{};
+        for (int n = 0; n < 3 * (2 * b + 2); ++n) {
+            const __m128 x = _mm_setr_ps(value(), value(), value(), value());
+            __m128 out[6];
+            wideAndNarrow(wide, narrow, c, x, out);
+            ASSERT_EQ(std::memcmp(&out[0], &out[2], sizeof(__m128)), 0) << "interpolated even, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[1], &out[3], sizeof(__m128)), 0) << "interpolated odd, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[4], &out[5], sizeof(__m128)), 0) << "decimated, b = " << b;
+        }
+        ASSERT_EQ(std::memcmp(&wide, &narrow, sizeof wide), 0) << "state, b = " << b;
+    }
+}
+#endif

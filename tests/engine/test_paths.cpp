@@ -3,6 +3,8 @@
 // resting state) against the frame-by-frame path: output bits and every
 // piece of running state equal, on a table of settings and signals with key
 // input, mono, AUTO, high-pass transitions and reconfiguration inside blocks.
+// The oversampling loop runs once with the AVX2 filter kernels (on a CPU that
+// has them) and once with the SSE2 ones; frame() uses neither loop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,11 +130,13 @@ int framesOf(const Case& c) {
 }
 
 // Renders the case through process() and through frame(); counts the blocks
-// that started on a resting state.
-void runCase(const Case& c, int* restingBlocks) {
+// that started on a resting state. wide = false keeps process() on the SSE2
+// filter kernels even where the CPU has AVX2.
+void runCase(const Case& c, int* restingBlocks, bool wide = true) {
     Prepared fast(c.rate, c.channels, c.settings);
     Prepared ref(c.rate, c.channels, c.settings);
     ASSERT_TRUE(fast.prepared);
+    if (!wide) fast.engine.wideFilters = false;
     fast.engine.keyInUse = ref.engine.keyInUse = c.key != Key::none;
     const int frames = framesOf(c);
     std::vector<float> in[2] = {mainChannel(c, frames, 0), mainChannel(c, frames, 1)};
@@ -335,10 +339,13 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          with({{kSidechainHpf, 1.0}, {kRelease, 1.0}}),
          {}},
     };
-    for (const Case& c : cases) {
-        int resting = 0;
-        runCase(c, &resting);
-        if (HasFatalFailure()) return;
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "AVX2 kernels where the CPU has them" : "SSE2 kernels");
+        for (const Case& c : cases) {
+            int resting = 0;
+            runCase(c, &resting, wide);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
@@ -443,3 +450,12 @@ TEST(BlockPaths, RestingStateIsRecognised) {
         EXPECT_FALSE(p.engine.atRest());  // a high-pass change is waiting for its chunk
     }
 }
+
+#if VESK_CASCADE_AVX2
+// The AVX2 kernels are chosen exactly where the CPU has them, so that the
+// table above covers them on such a CPU.
+TEST(BlockPaths, WideKernelsFollowTheCpu) {
+    Engine e;
+    EXPECT_EQ(e.wideFilters, __builtin_cpu_supports("avx2") != 0);
+}
+#endif
