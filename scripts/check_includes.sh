@@ -6,8 +6,8 @@
 #     tests of the back ends themselves may (tests/bridge/ and the X11 GUI
 #     test); everyone else uses bridge/native_bridge.h and bridge/headless.h;
 #   - one of the bridge's public headers includes such a header;
-#   - a file of panel/ includes anything from editor/;
-#   - a file includes a folder that comes after its own in the order below.
+#   - a file includes a folder that comes after its own in the order below
+#     (so panel/, for one, never includes editor/).
 set -euo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$root"
@@ -36,15 +36,6 @@ for file in bridge/native_bridge.h bridge/headless.h; do
         status=1
     fi
 done
-
-editor='^[[:space:]]*#[[:space:]]*include[[:space:]]*"editor/'
-while IFS= read -r file; do
-    if grep -qE "$editor" "$file"; then
-        echo "$file (panel) includes the editor:"
-        grep -nE "$editor" "$file" | sed 's/^/    /'
-        status=1
-    fi
-done < <(sources panel)
 
 # The folders in the order in which they may use one another: a file may
 # include from its own folder and from those before it, never after.

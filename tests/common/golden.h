@@ -1,7 +1,8 @@
 // Reference renders: a deterministic drums-and-bass-like test signal, a table
 // of settings, and the digest of the rendered output. Any host of the
 // plug-in (VST 3 or LV2) can render the same rows and compare digests, so
-// this header depends on nothing but the C++ library.
+// this header depends on nothing but the C++ library and the plug-in's
+// parameter table (plain C++).
 //
 // The signal uses only integer arithmetic, sin and exp (no <random>
 // distributions, whose output differs between library versions).
@@ -12,24 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "params/params.h"
+
 namespace golden {
 
-// Parameter indices as the plug-in numbers them (0..12).
-enum : int {
-    kThreshold = 0,
-    kMakeupGain = 1,
-    kAttack = 2,
-    kRelease = 3,
-    kRatio = 4,
-    kSidechainHpf = 5,
-    kMix = 6,
-    kOversampling = 7,
-    kExternalSc = 8,
-    kMixLock = 9,
-    kCompressor = 10,
-    kBypass = 11,
-    kMakeupExtension = 12,
-};
+// Parameter indices (kThreshold .. kMakeupExtension) are the plug-in's own.
+using namespace VeskTarrow;
 
 // What the Key Input bus carries.
 enum class Key {

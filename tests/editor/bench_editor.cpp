@@ -17,32 +17,6 @@ std::pair<int, int> sizeAt(double scale) {
     return {w, w == 319 ? 733 : int(std::lround(w * 1902.0 / 827.0))};
 }
 
-// A second plug-in instance with its own editor, in the rig's platform.
-struct SecondEditor {
-    explicit SecondEditor(Rig& owner) : rig(owner) {
-        plugin.init();
-        hostView = rig.platform.createHostView(1400, 3000);
-    }
-    ~SecondEditor() { close(); }
-    void open() {
-        view = plugin->createView("editor");
-        if (view) view->attached(hostView, Editor::kHeadlessPlatformType);
-    }
-    void close() {
-        if (!view) return;
-        view->removed();
-        view->release();
-        view = nullptr;
-    }
-    Editor* editor() const { return static_cast<Editor*>(view); }
-    cairo_surface_t* paint() { return rig.platform.paint(HeadlessPlatform::viewOf(EditorProbe::window(*editor())), 1.0); }
-
-    Rig& rig;
-    vesktest::Instance plugin;
-    HeadlessPlatform::View* hostView = nullptr;
-    IPlugView* view = nullptr;
-};
-
 // createView + attached + first paint in a process that holds no artwork:
 // every iteration starts from a new plug-in instance, and the one before
 // (with the artwork it kept) is gone.
@@ -97,7 +71,7 @@ void BM_EditorSecondInstance(benchmark::State& state) {
         auto second = std::make_unique<SecondEditor>(rig);
         state.ResumeTiming();
         second->open();
-        cairo_surface_t* s = second->paint();
+        cairo_surface_t* s = second->paintSurface();
         benchmark::DoNotOptimize(s);
         state.PauseTiming();
         cairo_surface_destroy(s);

@@ -339,6 +339,48 @@ inline size_t colourDiffs(const Picture& a, const Picture& b, const std::vector<
     return n;
 }
 
+// Window rectangles of every item that may differ from the photograph at
+// the first paint: the seven knobs, the oversampling lamps and the key lamp.
+inline std::vector<RECT> movingItems(int w, int h) {
+    std::vector<RECT> r;
+    for (int k = 0; k < 7; ++k) r.push_back(Editor::windowRect(Editor::knobRect(k), w, h));
+    r.push_back(Editor::windowRect(Editor::kOversamplingRect, w, h));
+    r.push_back(Editor::windowRect(Editor::kKeyLampRect, w, h));
+    return r;
+}
+
+// A second plug-in instance with its own editor, in the rig's platform.
+struct SecondEditor {
+    explicit SecondEditor(Rig& owner) : rig(owner) {
+        plugin.init();
+        hostView = rig.platform.createHostView(1400, 3000);
+    }
+    ~SecondEditor() { close(); }
+    SecondEditor(const SecondEditor&) = delete;
+    SecondEditor& operator=(const SecondEditor&) = delete;
+
+    bool open() {
+        view = plugin->createView("editor");
+        return view && view->attached(hostView, Editor::kHeadlessPlatformType) == kResultOk;
+    }
+    void close() {
+        if (!view) return;
+        view->removed();
+        view->release();
+        view = nullptr;
+    }
+    Editor* editor() const { return static_cast<Editor*>(view); }
+    cairo_surface_t* paintSurface() {
+        return rig.platform.paint(HeadlessPlatform::viewOf(EditorProbe::window(*editor())), 1.0);
+    }
+    Picture paint() { return take(paintSurface()); }
+
+    Rig& rig;
+    vesktest::Instance plugin;
+    HeadlessPlatform::View* hostView = nullptr;
+    IPlugView* view = nullptr;
+};
+
 // Keysyms of the keys the editor knows.
 enum : uint32_t {
     kTab = 0xff09, kReturn = 0xff0d, kEscape = 0xff1b, kHome = 0xff50, kEnd = 0xff57,

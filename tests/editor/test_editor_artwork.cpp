@@ -12,44 +12,6 @@ using zovador::SharedArtwork;
 
 namespace {
 
-// Window rectangles of the items that may differ from the photograph at a
-// first paint: the knobs, the oversampling lamps and the key lamp.
-std::vector<RECT> movingItems(int w, int h) {
-    std::vector<RECT> r;
-    for (int k = 0; k < 7; ++k) r.push_back(Editor::windowRect(Editor::knobRect(k), w, h));
-    r.push_back(Editor::windowRect(Editor::kOversamplingRect, w, h));
-    r.push_back(Editor::windowRect(Editor::kKeyLampRect, w, h));
-    return r;
-}
-
-// A second plug-in instance with an editor in the rig's platform.
-struct Second {
-    explicit Second(Rig& owner) : rig(owner) {
-        plugin.init();
-        hostView = rig.platform.createHostView(1400, 3000);
-    }
-    ~Second() { close(); }
-    bool open() {
-        view = plugin->createView("editor");
-        return view && view->attached(hostView, Editor::kHeadlessPlatformType) == kResultOk;
-    }
-    void close() {
-        if (!view) return;
-        view->removed();
-        view->release();
-        view = nullptr;
-    }
-    Editor* editor() const { return static_cast<Editor*>(view); }
-    Picture paint() {
-        return take(rig.platform.paint(HeadlessPlatform::viewOf(EditorProbe::window(*editor())), 1.0));
-    }
-
-    Rig& rig;
-    vesktest::Instance plugin;
-    HeadlessPlatform::View* hostView = nullptr;
-    IPlugView* view = nullptr;
-};
-
 TEST(SharedArtwork, ASecondEditorReusesTheArtworkAndOnlyAddsItsOwnBuffers) {
     ASSERT_EQ(SharedArtwork::alive(), 0);
     Rig rig;
@@ -59,7 +21,7 @@ TEST(SharedArtwork, ASecondEditorReusesTheArtworkAndOnlyAddsItsOwnBuffers) {
     ASSERT_NE(art, nullptr);
     EXPECT_TRUE(art->fitted());
 
-    Second other(rig);
+    SecondEditor other(rig);
     ASSERT_TRUE(other.open());
     const Picture second = other.paint();
     EXPECT_EQ(SharedArtwork::alive(), 1);
@@ -86,7 +48,7 @@ TEST(SharedArtwork, KeptBetweenOpeningsAndFreedWithTheLastHolder) {
         take(rig.paint());
         const SharedArtwork* art = EditorProbe::artwork(*rig.editor);
         {
-            Second other(rig);
+            SecondEditor other(rig);
             ASSERT_TRUE(other.open());
             other.paint();
             other.close();
@@ -127,7 +89,7 @@ TEST(SharedArtwork, ChangedFilesAreLoadedAnewAndTheOldCopyStaysWithItsHolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::vector<uint8_t> grey = flat(827, 1902, 90, 90, 90);
     ASSERT_TRUE(writePng(folder + "/" + zovador::kPanelFile, 827, 1902, grey));
-    Second other(rig);
+    SecondEditor other(rig);
     ASSERT_TRUE(other.open());
     const Picture after = other.paint();
     EXPECT_NE(EditorProbe::artwork(*other.editor()), old);

@@ -11,16 +11,6 @@
 namespace editortest {
 namespace {
 
-// Window rectangles of every item that may differ from the photograph at
-// the first paint: the seven knobs, the oversampling lamps and the key lamp.
-std::vector<RECT> movingItems(int w, int h) {
-    std::vector<RECT> r;
-    for (int k = 0; k < 7; ++k) r.push_back(Editor::windowRect(Editor::knobRect(k), w, h));
-    r.push_back(Editor::windowRect(Editor::kOversamplingRect, w, h));
-    r.push_back(Editor::windowRect(Editor::kKeyLampRect, w, h));
-    return r;
-}
-
 bool sameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }

@@ -2,7 +2,7 @@
 // (open, picture, close) and this folder's vesk_gui_host, which reads the
 // parameters back through the plug-in and records the edit gestures while
 // xdotool operates the panel.
-#include "tests/plugin/fixtures.h"  // the plug-in header first (see plugin/tarrow.h)
+#include "tests/gui/editor_frame.h"  // the plug-in header first (see plugin/tarrow.h)
 
 #include <gtest/gtest.h>
 
@@ -25,39 +25,16 @@ using namespace guitest;
 
 namespace {
 
-constexpr int kW = 319, kH = 733;
+constexpr int kW = kFrameW, kH = kFrameH;
 
 std::string artefact(const std::string& name) {
     std::filesystem::create_directories(VESK_GUI_ARTEFACTS);
     return std::string(VESK_GUI_ARTEFACTS) + "/" + name;
 }
 
-// The editor's frame on the headless back end in its default state, at the
-// content scale given (319 x 733 at 1).
-Picture headlessFrame(float scale = 1.0f) {
-    vesk::bridge::HeadlessPlatform platform;
-    Gdiplus::setResourceFolder(VESK_RESOURCES);
-    Picture picture;
-    {
-        vesktest::Instance plugin;
-        plugin.init();
-        auto* host = platform.createHostView(1400, 3000);
-        Steinberg::IPlugView* view = plugin->createView("editor");
-        if (view) {
-            Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport> scaling(view);
-            if (view->attached(host, zovador::Editor::platformType()) == Steinberg::kResultOk &&
-                !host->subviews.empty() && scaling &&
-                scaling->setContentScaleFactor(scale) == Steinberg::kResultOk) {
-                platform.advance(50);
-                cairo_surface_t* s = platform.paint(host->subviews[0], 1.0);
-                picture = fromSurface(s);
-                if (s) cairo_surface_destroy(s);
-            }
-            view->removed();
-            view->release();
-        }
-        platform.destroyHostView(host);
-    }
+// The headless frame, with the resource folder put back afterwards.
+Picture referenceFrame(float scale = 1.0f) {
+    Picture picture = headlessFrame(scale);
     Gdiplus::setResourceFolder(nullptr);
     return picture;
 }
@@ -65,15 +42,6 @@ Picture headlessFrame(float scale = 1.0f) {
 // Reference units to window pixels and back.
 double px(double ref) { return ref * kW / 827.0; }
 double py(double ref) { return ref * kH / 1902.0; }
-
-// The window-pixel box of knob k, with a margin for its shading.
-Box knobBox(int k, int margin = 4) {
-    const auto& g = zovador::approved::knobGeometry[k];
-    return Box{static_cast<int>(std::floor(px(g.cx - g.rx))) - margin,
-               static_cast<int>(std::floor(py(g.cy - g.ry))) - margin,
-               static_cast<int>(std::ceil(px(g.cx + g.rx))) + margin,
-               static_cast<int>(std::ceil(py(g.cy + g.ry))) + margin};
-}
 
 std::string num(double v) {
     char b[32];
@@ -127,7 +95,7 @@ protected:
 };
 
 TEST_F(EditorHost, OpensAtPanelSizeShowsTheHeadlessFrameAndClosesCleanly) {
-    const Picture reference = headlessFrame();
+    const Picture reference = referenceFrame();
     ASSERT_EQ(reference.width, kW);
     ASSERT_EQ(reference.height, kH);
     save(reference, artefact("headless.png"));
@@ -430,7 +398,7 @@ TEST_F(GuiHost, TabMovesTheFocusAndArrowsStepTheFocusedControl) {
 }
 
 TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {
-    const Picture reference = headlessFrame();
+    const Picture reference = referenceFrame();
     ASSERT_TRUE(settled());
     const Picture first = screenshot(window, artefact("guihost-first.png"));
     EXPECT_TRUE(differences(first, reference).empty()) << describe(differences(first, reference));
@@ -470,7 +438,7 @@ TEST_F(GuiHost, ContentScaleSizesTheWindowInPixels) {
     xcb_disconnect(c);
     EXPECT_TRUE(sized);
     // Drawn 1:1 at the new size, as the headless back end draws it.
-    const Picture reference = headlessFrame(2.0f);
+    const Picture reference = referenceFrame(2.0f);
     ASSERT_EQ(reference.width, 638);
     ASSERT_EQ(reference.height, 1467);
     Picture big;

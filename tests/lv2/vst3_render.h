@@ -10,46 +10,15 @@
 #include <vector>
 
 #include "lv2_host.h"
-#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "public.sdk/source/vst/hosting/module.h"
+#include "tests/common/byte_stream.h"
 
 namespace lv2test {
 
 using namespace Steinberg;
-
-class VectorStream : public IBStream {
-public:
-    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
-        const int32 k =
-            static_cast<int32>(std::min<size_t>(static_cast<size_t>(std::max(n, 0)), bytes.size() - pos));
-        std::memcpy(buffer, bytes.data() + pos, static_cast<size_t>(k));
-        pos += static_cast<size_t>(k);
-        if (got) *got = k;
-        return kResultOk;
-    }
-    tresult PLUGIN_API write(void* buffer, int32 n, int32* put) override {
-        bytes.insert(bytes.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + n);
-        if (put) *put = n;
-        return kResultOk;
-    }
-    tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
-    tresult PLUGIN_API tell(int64* p) override {
-        if (p) *p = static_cast<int64>(pos);
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    std::vector<uint8_t> bytes;
-    size_t pos = 0;
-};
 
 // Loaded once; unloaded by the test environment before the program's exit
 // handlers run, as a host unloads its modules before it exits.
@@ -139,12 +108,12 @@ public:
 
     uint32 latency() { return processor->getLatencySamples(); }
     std::vector<uint8_t> state() {
-        VectorStream s;
+        vesktest::ByteStream s;
         component->getState(&s);
         return s.bytes;
     }
     tresult load(const std::vector<uint8_t>& bytes) {
-        VectorStream s;
+        vesktest::ByteStream s;
         s.bytes = bytes;
         return component->setState(&s);
     }

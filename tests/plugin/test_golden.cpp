@@ -25,6 +25,27 @@ struct Render {
     uint32 latency = 0;
 };
 
+// A row's main input (channels 0 and 1 of the test signal) and key input
+// (channels 2 and 3, or silence on the right for a left-only key).
+struct Inputs {
+    std::vector<float> in[2], key[2];
+};
+
+Inputs inputsOf(const golden::Row& row, int frames) {
+    Inputs inputs;
+    for (int c = 0; c < 2; ++c) inputs.in[c] = golden::Signal::channel(row.rate, frames, c);
+    inputs.key[0] = golden::Signal::channel(row.rate, frames, 2);
+    inputs.key[1] = row.key == golden::Key::leftOnly ? std::vector<float>(static_cast<size_t>(frames), 0.0f)
+                                                     : golden::Signal::channel(row.rate, frames, 3);
+    return inputs;
+}
+
+Render silentOutputOf(const golden::Row& row, int frames) {
+    Render r;
+    for (int c = 0; c < row.channels; ++c) r.out[c].assign(static_cast<size_t>(frames), 0.0f);
+    return r;
+}
+
 Render render(const golden::Row& row) {
     auto* p = static_cast<VeskTarrow::Tarrow*>(static_cast<IComponent*>(VeskTarrow::Tarrow::create(nullptr)));
     EXPECT_EQ(p->initialize(nullptr), kResultOk);
@@ -48,13 +69,10 @@ Render render(const golden::Row& row) {
     EXPECT_EQ(p->setProcessing(true), kResultOk);
 
     const int frames = golden::framesOf(row);
-    std::vector<float> in[2], key[2];
-    for (int c = 0; c < 2; ++c) in[c] = golden::Signal::channel(row.rate, frames, c);
-    key[0] = golden::Signal::channel(row.rate, frames, 2);
-    key[1] = row.key == golden::Key::leftOnly ? std::vector<float>(static_cast<size_t>(frames), 0.0f)
-                                              : golden::Signal::channel(row.rate, frames, 3);
-    Render r;
-    for (int c = 0; c < row.channels; ++c) r.out[c].assign(static_cast<size_t>(frames), 0.0f);
+    Inputs inputs = inputsOf(row, frames);
+    auto& in = inputs.in;
+    auto& key = inputs.key;
+    Render r = silentOutputOf(row, frames);
 
     for (int start = 0; start < frames; start += row.block) {
         const int n = std::min(row.block, frames - start);
@@ -109,13 +127,10 @@ Render renderEngine(const golden::Row& row) {
     engine.keyInUse = row.key != golden::Key::none;
 
     const int frames = golden::framesOf(row);
-    std::vector<float> in[2], key[2];
-    for (int c = 0; c < 2; ++c) in[c] = golden::Signal::channel(row.rate, frames, c);
-    key[0] = golden::Signal::channel(row.rate, frames, 2);
-    key[1] = row.key == golden::Key::leftOnly ? std::vector<float>(static_cast<size_t>(frames), 0.0f)
-                                              : golden::Signal::channel(row.rate, frames, 3);
-    Render r;
-    for (int c = 0; c < row.channels; ++c) r.out[c].assign(static_cast<size_t>(frames), 0.0f);
+    Inputs inputs = inputsOf(row, frames);
+    auto& in = inputs.in;
+    auto& key = inputs.key;
+    Render r = silentOutputOf(row, frames);
     for (int start = 0; start < frames; start += row.block) {
         const int n = std::min(row.block, frames - start);
         const float* inPtr[2] = {in[0].data() + start, in[1].data() + start};

@@ -76,15 +76,20 @@ std::string changedSettings(const PluginHost& host) {
     return s.empty() ? "(the defaults)" : s;
 }
 
+// Puts `bytes` into an empty stream and rewinds it for reading.
+void fill(MemoryStream& stream, const std::vector<uint8_t>& bytes) {
+    int32 written = 0;
+    if (!bytes.empty())
+        stream.write(const_cast<uint8_t*>(bytes.data()), static_cast<int32>(bytes.size()), &written);
+    stream.seek(0, IBStream::kIBSeekSet, nullptr);
+}
+
 }  // namespace
 
 bool presetState(const std::vector<uint8_t>& file, const std::array<char, 16>& classId,
                  std::vector<uint8_t>& state, std::string& error) {
     MemoryStream stream;
-    int32 written = 0;
-    if (!file.empty())
-        stream.write(const_cast<uint8_t*>(file.data()), static_cast<int32>(file.size()), &written);
-    stream.seek(0, IBStream::kIBSeekSet, nullptr);
+    fill(stream, file);
 
     PresetFile preset(&stream);
     if (file.size() < 48 || !preset.readChunkList()) {
@@ -113,10 +118,7 @@ bool presetState(const std::vector<uint8_t>& file, const std::array<char, 16>& c
 bool presetFile(const std::array<char, 16>& classId, const std::vector<uint8_t>& state,
                 std::vector<uint8_t>& file, std::string& error) {
     MemoryStream component;
-    int32 written = 0;
-    if (!state.empty())
-        component.write(const_cast<uint8_t*>(state.data()), static_cast<int32>(state.size()), &written);
-    component.seek(0, IBStream::kIBSeekSet, nullptr);
+    fill(component, state);
     MemoryStream out;
     const FUID id = FUID::fromTUID(classId.data());
     if (!PresetFile::savePreset(&out, id, &component)) {
