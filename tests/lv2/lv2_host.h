@@ -86,7 +86,11 @@ public:
     explicit Instance(double rate, bool activate = true, const vesk::lv2::Layout& l = vesk::lv2::kStereo)
         : layout(l) {
         const LV2_Feature* features[] = {&urids.feature, nullptr};
-        instance = lilv_plugin_instantiate(world().of(layout), rate, features);
+        // A bundle that is not built, or does not describe the plug-in, leaves
+        // the instance empty: the tests then fail on it instead of crashing in lilv.
+        const LilvPlugin* plugin = world().of(layout);
+        if (!plugin) return;
+        instance = lilv_plugin_instantiate(plugin, rate, features);
         if (!instance) return;
         for (int i = 0; i < kCount; ++i)
             control[i] = static_cast<float>(zovador::plain(i, zovador::defaults[i]));
