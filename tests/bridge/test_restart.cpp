@@ -316,7 +316,11 @@ TEST_F(Restart, ChangesFromASecondThreadAreEachReportedOnce) {
     };
     constexpr int kLockstep = 1000;
     constexpr int kFree = 20000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Each lockstep change is a round trip between the two threads, which on
+    // a loaded machine (or under a sanitizer) can cost a scheduling slice:
+    // the phase has taken 7 s there. The deadline only turns a hang into a
+    // failure.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::atomic<bool> done{false};
     std::atomic<bool> timedOut{false};
 

@@ -12,9 +12,14 @@
 namespace {
 
 std::vector<uint32_t>* delivered = nullptr;
+// Read by the poster, which must not touch the vector the UI thread fills.
+std::atomic<size_t> deliveries{0};
 
 intptr_t collect(VeskWindow*, uint32_t message, uintptr_t, intptr_t) {
-    if (message > 3 && delivered) delivered->push_back(message);
+    if (message > 3 && delivered) {
+        delivered->push_back(message);
+        deliveries.fetch_add(1, std::memory_order_release);
+    }
     return 0;
 }
 
@@ -29,18 +34,30 @@ TEST(PostStress, EveryNumberArrivesAtMostOnceAndTheLastAlways) {
     ASSERT_NE(w, nullptr);
     std::vector<uint32_t> got;
     delivered = &got;
+    deliveries = 0;
 
+    // The poster stops halfway until the pump has delivered one of its
+    // numbers, so pumping and posting overlap however the threads are
+    // scheduled (on a loaded machine the poster can otherwise run to the end
+    // before the UI thread pumps once). Both waits are on real conditions;
+    // the deadlines only turn a hang into a failure.
     constexpr uint32_t kPosts = 200000;
-    std::atomic<bool> done{false}, go{false};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::atomic<bool> done{false}, go{false}, overlapped{false};
     std::thread poster([&] {
         while (!go) std::this_thread::yield();
         for (uint32_t i = 0; i < kPosts; ++i) {
+            if (i == kPosts / 2) {
+                while (deliveries.load(std::memory_order_acquire) == 0 &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                overlapped = deliveries.load(std::memory_order_acquire) != 0;
+            }
             PostMessageW(w, 0x10000 + i, 0, 0);
             if (i % 64 == 0) std::this_thread::yield();
         }
         done = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int pumps = 0;
     loop.advance(12);
     go = true;
@@ -49,6 +66,7 @@ TEST(PostStress, EveryNumberArrivesAtMostOnceAndTheLastAlways) {
     loop.advance(12);
     loop.advance(12);
 
+    EXPECT_TRUE(overlapped) << "the pump delivered nothing while the poster waited";
     ASSERT_FALSE(got.empty());
     for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1], got[i]) << "at " << i;
     EXPECT_EQ(got.back(), 0x10000 + kPosts - 1);

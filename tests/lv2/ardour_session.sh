@@ -9,6 +9,12 @@ if [ -z "$tool" ]; then
   exit 77
 fi
 rm -rf "$work"
-mkdir -p "$work/home"
-HOME="$work/home" LV2_PATH="$bundle_parent" VESK_SESSION_DIR="$work/session" \
-  timeout 120 "$tool" "$(dirname "$0")/ardour_session.lua"
+home="$work/home"
+mkdir -p "$home/.config" "$home/.cache" "$home/.local/share"
+# The XDG folders too: where the environment sets them, Ardour would
+# otherwise keep its configuration and caches in the user's real ones,
+# shared with every other run.
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+  XDG_DATA_HOME="$home/.local/share" JACK_NO_START_SERVER=1 \
+  LV2_PATH="$bundle_parent" VESK_SESSION_DIR="$work/session" \
+  timeout -k 5 120 "$tool" "$(dirname "$0")/ardour_session.lua"
