@@ -44,7 +44,9 @@ public:
     void setFrame(PlatformView* view, int x, int y, int width, int height) override {
         o.setFrame(view, x, y, width, height);
     }
-    void size(PlatformView* view, double& width, double& height) const override { o.size(view, width, height); }
+    void size(PlatformView* view, double& width, double& height) const override {
+        o.size(view, width, height);
+    }
     void mapPoint(PlatformView* from, PlatformView* to, double& x, double& y) const override {
         o.mapPoint(from, to, x, y);
     }
@@ -57,7 +59,9 @@ public:
     PlatformObserver* observeKeyLoss(PlatformView* view, VeskWindow* window) override {
         return o.observeKeyLoss(view, window);
     }
-    PlatformObserver* observeDeactivation(VeskWindow* window) override { return o.observeDeactivation(window); }
+    PlatformObserver* observeDeactivation(VeskWindow* window) override {
+        return o.observeDeactivation(window);
+    }
     void removeObserver(PlatformObserver* observer) override { o.removeObserver(observer); }
 
 private:
@@ -131,7 +135,8 @@ void HeadlessPlatform::purgeTimers() {
 }
 
 size_t HeadlessPlatform::liveTimers() const {
-    return static_cast<size_t>(std::count_if(timers.begin(), timers.end(), [](Timer* t) { return t->alive; }));
+    return static_cast<size_t>(
+        std::count_if(timers.begin(), timers.end(), [](Timer* t) { return t->alive; }));
 }
 
 void HeadlessPlatform::advance(uint64_t milliseconds) {
@@ -341,8 +346,7 @@ void HeadlessPlatform::mouseUp(View* view, double x, double y, uint64_t modifier
     if (known(view)) viewMouseUp(view->handle, view, x, y, modifiers);
 }
 
-void HeadlessPlatform::wheel(View* view, double x, double y, double delta, bool precise,
-                             uint64_t modifiers) {
+void HeadlessPlatform::wheel(View* view, double x, double y, double delta, bool precise, uint64_t modifiers) {
     if (known(view)) viewScroll(view->handle, x, y, delta, precise, modifiers);
 }
 

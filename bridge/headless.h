@@ -22,8 +22,8 @@ public:
         View* superview = nullptr;
         std::vector<View*> subviews;
         double x = 0, y = 0, width = 0, height = 0;
-        bool host = false;          // made by createHostView
-        bool inWindow = true;       // the view's root sits in a platform window
+        bool host = false;               // made by createHostView
+        bool inWindow = true;            // the view's root sits in a platform window
         View* firstResponder = nullptr;  // kept on the root
         int invalidations = 0;
         bool needsDisplay = false;

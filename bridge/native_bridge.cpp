@@ -116,8 +116,8 @@ void stopWindowTimer(VeskWindow* w) {
     delete t;
 }
 
-WindowTimer* startWindowTimer(VeskWindow* w, uint32_t milliseconds, uint32_t message,
-                              uint32_t wParam, bool pump) {
+WindowTimer* startWindowTimer(VeskWindow* w, uint32_t milliseconds, uint32_t message, uint32_t wParam,
+                              bool pump) {
     stopWindowTimer(w);
     auto* t = new WindowTimer;
     t->window = w;
@@ -172,8 +172,7 @@ int deliverPostedWithoutLoop() {
 intptr_t packPosition(double x, double y) {
     const long xi = std::isfinite(x) ? std::lround(std::clamp(x, -1e9, 1e9)) : 0;
     const long yi = std::isfinite(y) ? std::lround(std::clamp(y, -1e9, 1e9)) : 0;
-    return static_cast<intptr_t>((static_cast<uintptr_t>(yi) << 16) |
-                                 (static_cast<uintptr_t>(xi) & 0xFFFFu));
+    return static_cast<intptr_t>((static_cast<uintptr_t>(yi) << 16) | (static_cast<uintptr_t>(xi) & 0xFFFFu));
 }
 
 void viewDraw(VeskWindow* handle, cairo_t* context) {
@@ -195,8 +194,8 @@ void viewMouseDown(VeskWindow* handle, double x, double y, int clickCount, uint6
          kVeskFlagButton | modifierFlags(modifiers), packPosition(x, y));
 }
 
-static void dragOrUp(VeskWindow* handle, PlatformView* view, double x, double y,
-                     uint64_t modifiers, bool up) {
+static void dragOrUp(VeskWindow* handle, PlatformView* view, double x, double y, uint64_t modifiers,
+                     bool up) {
     Registry& r = reg();
     VeskWindow* target = r.captured ? r.captured : handle;
     if (!registered(target)) return;
@@ -206,8 +205,7 @@ static void dragOrUp(VeskWindow* handle, PlatformView* view, double x, double y,
     send(target, up ? kVeskButtonUp : kVeskDrag, flags, packPosition(x, y));
 }
 
-void viewMouseDragged(VeskWindow* handle, PlatformView* view, double x, double y,
-                      uint64_t modifiers) {
+void viewMouseDragged(VeskWindow* handle, PlatformView* view, double x, double y, uint64_t modifiers) {
     dragOrUp(handle, view, x, y, modifiers, false);
 }
 
@@ -215,35 +213,49 @@ void viewMouseUp(VeskWindow* handle, PlatformView* view, double x, double y, uin
     dragOrUp(handle, view, x, y, modifiers, true);
 }
 
-void viewScroll(VeskWindow* handle, double x, double y, double delta, bool precise,
-                uint64_t modifiers) {
+void viewScroll(VeskWindow* handle, double x, double y, double delta, bool precise, uint64_t modifiers) {
     if (!registered(handle)) return;
     double scaled = std::isfinite(delta) ? delta * (precise ? 12.0 : 120.0) : 0.0;
     scaled = std::clamp(scaled, -32768.0, 32767.0);
     const long d = std::lround(scaled);
     reg().modifiers = modifiers;
-    const uintptr_t wParam = static_cast<uintptr_t>(static_cast<intptr_t>(d) * 65536) |
-                             modifierFlags(modifiers);
+    const uintptr_t wParam =
+        static_cast<uintptr_t>(static_cast<intptr_t>(d) * 65536) | modifierFlags(modifiers);
     send(handle, kVeskWheel, wParam, packPosition(x, y));
 }
 
 uint32_t translateKeysym(uint32_t keysym) {
     switch (keysym) {
-    case 0xff0d: return 0x0D;  // Return
-    case 0xff09: return 0x09;  // Tab
-    case 0x0020: return 0x20;  // space
-    case 0xff08: return 0x08;  // BackSpace
-    case 0xff1b: return 0x1B;  // Escape
-    case 0xff50: return 0x24;  // Home
-    case 0xff55: return 0x21;  // Prior (Page Up)
-    case 0xffff: return 0x2E;  // Delete (forward)
-    case 0xff57: return 0x23;  // End
-    case 0xff56: return 0x22;  // Next (Page Down)
-    case 0xff51: return 0x25;  // Left
-    case 0xff53: return 0x27;  // Right
-    case 0xff54: return 0x28;  // Down
-    case 0xff52: return 0x26;  // Up
-    default: return 0;         // everything else, the keypad Enter included
+        case 0xff0d:
+            return 0x0D;  // Return
+        case 0xff09:
+            return 0x09;  // Tab
+        case 0x0020:
+            return 0x20;  // space
+        case 0xff08:
+            return 0x08;  // BackSpace
+        case 0xff1b:
+            return 0x1B;  // Escape
+        case 0xff50:
+            return 0x24;  // Home
+        case 0xff55:
+            return 0x21;  // Prior (Page Up)
+        case 0xffff:
+            return 0x2E;  // Delete (forward)
+        case 0xff57:
+            return 0x23;  // End
+        case 0xff56:
+            return 0x22;  // Next (Page Down)
+        case 0xff51:
+            return 0x25;  // Left
+        case 0xff53:
+            return 0x27;  // Right
+        case 0xff54:
+            return 0x28;  // Down
+        case 0xff52:
+            return 0x26;  // Up
+        default:
+            return 0;  // everything else, the keypad Enter included
     }
 }
 
@@ -299,9 +311,9 @@ bool UnregisterClassW(const wchar_t* name, void*) {
     return true;
 }
 
-VeskWindow* CreateWindowExW(uint32_t exStyle, const wchar_t* className, const wchar_t* title,
-                            uint32_t style, int x, int y, int width, int height, VeskWindow* parent,
-                            void* menu, void* instance, void* param) {
+VeskWindow* CreateWindowExW(uint32_t exStyle, const wchar_t* className, const wchar_t* title, uint32_t style,
+                            int x, int y, int width, int height, VeskWindow* parent, void* menu,
+                            void* instance, void* param) {
     Registry& r = reg();
     if (!className) return nullptr;
     const auto cls = r.classes.find(className);
@@ -310,7 +322,7 @@ VeskWindow* CreateWindowExW(uint32_t exStyle, const wchar_t* className, const wc
 
     auto* w = new VeskWindow;
     w->proc = cls->second;
-    CREATESTRUCTW create{param, instance, menu,  parent, height,   width,
+    CREATESTRUCTW create{param, instance, menu,  parent, height,    width,
                          y,     x,        style, title,  className, exStyle};
 
     if (parent == VESK_HWND_MESSAGE) {
@@ -535,8 +547,8 @@ VeskWindow* GetCapture() { return reg().captured; }
 
 int16_t GetKeyState(int32_t virtualKey) {
     const uint64_t m = reg().modifiers;
-    const bool down = (virtualKey == 0x10 && (m & kModShift)) ||
-                      (virtualKey == 0x11 && (m & (kModControl | kModOption)));
+    const bool down =
+        (virtualKey == 0x10 && (m & kModShift)) || (virtualKey == 0x11 && (m & (kModControl | kModOption)));
     return down ? static_cast<int16_t>(-32768) : static_cast<int16_t>(0);
 }
 
@@ -564,8 +576,7 @@ int DeleteDC(VeskDC* dc) {
     return 1;
 }
 
-VeskObject* CreateDIBSection(VeskDC* dc, const BITMAPINFO* info, uint32_t, void** bits, void*,
-                             uint32_t) {
+VeskObject* CreateDIBSection(VeskDC* dc, const BITMAPINFO* info, uint32_t, void** bits, void*, uint32_t) {
     if (!dc || !info) return nullptr;
     const double scale = std::isfinite(dc->scale) && dc->scale > 0.0 ? dc->scale : 1.0;
     auto deviceSize = [scale](double logical) {
@@ -621,8 +632,7 @@ int DeleteObject(VeskObject* object) {
     return 1;
 }
 
-int BitBlt(VeskDC* destination, int x, int y, int width, int height, VeskDC* source, int, int,
-           uint32_t) {
+int BitBlt(VeskDC* destination, int x, int y, int width, int height, VeskDC* source, int, int, uint32_t) {
     if (!source || !source->context || !destination || !destination->context) return 0;
     cairo_surface_t* from = cairo_get_target(source->context);
     cairo_surface_flush(from);
@@ -646,8 +656,8 @@ int BitBlt(VeskDC* destination, int x, int y, int width, int height, VeskDC* sou
         return 0;
     }
     for (int row = 0; row < ph; ++row)
-        std::memcpy(dst + static_cast<size_t>(row) * toStride,
-                    src + static_cast<size_t>(row) * fromStride, static_cast<size_t>(pw) * 4);
+        std::memcpy(dst + static_cast<size_t>(row) * toStride, src + static_cast<size_t>(row) * fromStride,
+                    static_cast<size_t>(pw) * 4);
     cairo_surface_mark_dirty(snapshot);
 
     cairo_t* cr = destination->context;
@@ -665,15 +675,15 @@ int BitBlt(VeskDC* destination, int x, int y, int width, int height, VeskDC* sou
 
 VeskObject* CreateSolidBrush(uint32_t) { return new VeskObject; }
 
-VeskObject* CreateFontW(int, int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                        uint32_t, uint32_t, uint32_t, const wchar_t*) {
+VeskObject* CreateFontW(int, int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                        uint32_t, uint32_t, const wchar_t*) {
     return new VeskObject;
 }
 
 cairo_t* VeskContext(VeskDC* dc) { return dc ? dc->context : nullptr; }
 
-int SetDIBitsToDevice(VeskDC* dc, int x, int y, uint32_t width, uint32_t height, int, int,
-                      uint32_t, uint32_t, const void* bits, const BITMAPINFO* info, uint32_t) {
+int SetDIBitsToDevice(VeskDC* dc, int x, int y, uint32_t width, uint32_t height, int, int, uint32_t, uint32_t,
+                      const void* bits, const BITMAPINFO* info, uint32_t) {
     if (!dc || !info || width == 0 || height == 0 || !bits || !dc->context) return 0;
     if (width > 32767 || height > 32767) return 0;
     const int w = static_cast<int>(width), h = static_cast<int>(height);

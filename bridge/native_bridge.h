@@ -68,12 +68,12 @@ struct PAINTSTRUCT {
 };
 
 struct BITMAPINFO {
-    uint32_t headerSize;  // 20
-    int32_t width;        // logical units
-    int32_t height;       // logical units; the sign is ignored, rows run top to bottom
-    uint16_t planes;      // 1
-    uint16_t bitCount;    // 32
-    uint32_t compression; // 0
+    uint32_t headerSize;   // 20
+    int32_t width;         // logical units
+    int32_t height;        // logical units; the sign is ignored, rows run top to bottom
+    uint16_t planes;       // 1
+    uint16_t bitCount;     // 32
+    uint32_t compression;  // 0
 };
 
 // A drawing object: a bitmap with its pixels and Cairo context, or an empty
@@ -138,17 +138,16 @@ constexpr intptr_t kVeskKeyRepeat = 0x40000000;
 // --- windows, classes and messages ------------------------------------------------
 bool RegisterClassW(const WNDCLASSW* cls);
 bool UnregisterClassW(const wchar_t* name, void* instance);
-VeskWindow* CreateWindowExW(uint32_t exStyle, const wchar_t* className, const wchar_t* title,
-                            uint32_t style, int x, int y, int width, int height, VeskWindow* parent,
-                            void* menu, void* instance, void* param);
+VeskWindow* CreateWindowExW(uint32_t exStyle, const wchar_t* className, const wchar_t* title, uint32_t style,
+                            int x, int y, int width, int height, VeskWindow* parent, void* menu,
+                            void* instance, void* param);
 bool DestroyWindow(VeskWindow* w);
 bool IsWindow(VeskWindow* w);
 intptr_t GetWindowLongPtrW(VeskWindow* w, int index);
 intptr_t SetWindowLongPtrW(VeskWindow* w, int index, intptr_t value);
 bool GetClientRect(VeskWindow* w, RECT* r);
 bool InvalidateRect(VeskWindow* w, const RECT* r, int erase);
-bool SetWindowPos(VeskWindow* w, VeskWindow* after, int x, int y, int width, int height,
-                  uint32_t flags);
+bool SetWindowPos(VeskWindow* w, VeskWindow* after, int x, int y, int width, int height, uint32_t flags);
 VeskWindow* GetAncestor(VeskWindow* w, int flags);
 int32_t GetDlgCtrlID(VeskWindow* w);
 bool SetWindowTextW(VeskWindow* w, const wchar_t* text);
@@ -196,19 +195,19 @@ VeskDC* BeginPaint(VeskWindow* window, PAINTSTRUCT* paint);
 int EndPaint(VeskWindow* window, PAINTSTRUCT* paint);
 VeskDC* CreateCompatibleDC(VeskDC* dc);
 int DeleteDC(VeskDC* dc);
-VeskObject* CreateDIBSection(VeskDC* dc, const BITMAPINFO* info, uint32_t usage, void** bits,
-                             void* section, uint32_t offset);
+VeskObject* CreateDIBSection(VeskDC* dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
+                             uint32_t offset);
 VeskObject* SelectObject(VeskDC* dc, VeskObject* object);
 int DeleteObject(VeskObject* object);
-int BitBlt(VeskDC* destination, int x, int y, int width, int height, VeskDC* source, int sourceX,
-           int sourceY, uint32_t rop);
+int BitBlt(VeskDC* destination, int x, int y, int width, int height, VeskDC* source, int sourceX, int sourceY,
+           uint32_t rop);
 VeskObject* CreateSolidBrush(uint32_t color);
-VeskObject* CreateFontW(int, int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                        uint32_t, uint32_t, uint32_t, const wchar_t*);
+VeskObject* CreateFontW(int, int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                        uint32_t, uint32_t, const wchar_t*);
 cairo_t* VeskContext(VeskDC* dc);
-int SetDIBitsToDevice(VeskDC* dc, int x, int y, uint32_t width, uint32_t height, int sourceX,
-                      int sourceY, uint32_t startScan, uint32_t scanLines, const void* bits,
-                      const BITMAPINFO* info, uint32_t colorUse);
+int SetDIBitsToDevice(VeskDC* dc, int x, int y, uint32_t width, uint32_t height, int sourceX, int sourceY,
+                      uint32_t startScan, uint32_t scanLines, const void* bits, const BITMAPINFO* info,
+                      uint32_t colorUse);
 
 // --- for the bridge's clients ------------------------------------------------------------
 namespace vesk::bridge {

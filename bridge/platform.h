@@ -86,12 +86,10 @@ void releaseModuleState();
 // view's own coordinates, y downwards.
 void viewDraw(VeskWindow* handle, cairo_t* context);
 void viewMouseDown(VeskWindow* handle, double x, double y, int clickCount, uint64_t modifiers);
-void viewMouseDragged(VeskWindow* handle, PlatformView* view, double x, double y,
-                      uint64_t modifiers);
+void viewMouseDragged(VeskWindow* handle, PlatformView* view, double x, double y, uint64_t modifiers);
 void viewMouseUp(VeskWindow* handle, PlatformView* view, double x, double y, uint64_t modifiers);
 // `delta` in points for precise devices, in lines otherwise.
-void viewScroll(VeskWindow* handle, double x, double y, double delta, bool precise,
-                uint64_t modifiers);
+void viewScroll(VeskWindow* handle, double x, double y, double delta, bool precise, uint64_t modifiers);
 // Translates an X11 keysym; returns true when the key was consumed, false
 // when the back end must pass it on (untranslated or declined).
 bool viewKeyDown(VeskWindow* handle, uint32_t keysym, bool repeat, uint64_t modifiers);

@@ -207,7 +207,8 @@ int HostRunLoop::fireDue() {
     for (const Timer* t : timers) {
         if (!t->registered || !loop) continue;
         const long left = std::max<long>(
-            0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t->due - after).count()));
+            0,
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t->due - after).count()));
         if (next < 0 || left < next) next = left;
     }
     return static_cast<int>(next);
@@ -260,7 +261,9 @@ void shutdownModule() {
     releaseModuleState();
 }
 
-bool adoptRunLoop(Steinberg::FUnknown* host, bool replace) { return HostRunLoop::instance().adopt(host, replace); }
+bool adoptRunLoop(Steinberg::FUnknown* host, bool replace) {
+    return HostRunLoop::instance().adopt(host, replace);
+}
 void releaseRunLoop() {
     if (theLoop) theLoop->release();  // nothing to make after module exit
 }

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,15 +136,13 @@ public:
         }
 
         v->window = xcb_generate_id(conn);
-        const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
-                              XCB_CW_COLORMAP;
-        const uint32_t values[] = {
-            XCB_BACK_PIXMAP_NONE, 0,
-            XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS |
-                XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-                XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION,
-            screen->default_colormap};
+        const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+        const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
+                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                       XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS |
+                                       XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                       XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION,
+                                   screen->default_colormap};
         xcb_create_window(conn, screen->root_depth, v->window, parent, static_cast<int16_t>(v->x),
                           static_cast<int16_t>(v->y), static_cast<uint16_t>(v->width),
                           static_cast<uint16_t>(v->height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -153,11 +151,11 @@ public:
         // XEmbed information (version 0, not asking the embedder to map us:
         // the window maps itself) and a class name to be found by.
         const uint32_t xembedInfo[] = {0, 0};
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, v->window, atomXEmbedInfo, atomXEmbedInfo,
-                            32, 2, xembedInfo);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, v->window, atomXEmbedInfo, atomXEmbedInfo, 32, 2,
+                            xembedInfo);
         static const char wmClass[] = "vesk-orvo\0VeskOrvo";
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, v->window, XCB_ATOM_WM_CLASS,
-                            XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, v->window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof wmClass, wmClass);
         if (xiOpcode) selectXInput(v->window);
         if (!parentView) watchStructure(parent);
         xcb_map_window(conn, v->window);
@@ -188,8 +186,10 @@ public:
         views.erase(std::remove(views.begin(), views.end(), v), views.end());
         delete v;
         if (views.empty()) {
-            if (pumping || tracking) disconnectLater = true;
-            else disconnect();
+            if (pumping || tracking)
+                disconnectLater = true;
+            else
+                disconnect();
         }
     }
 
@@ -206,11 +206,10 @@ public:
         v->height = std::max(height, 1);
         if (v->window && conn) {
             const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                       static_cast<uint32_t>(v->width),
-                                       static_cast<uint32_t>(v->height)};
+                                       static_cast<uint32_t>(v->width), static_cast<uint32_t>(v->height)};
             xcb_configure_window(conn, v->window,
-                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
-                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                     XCB_CONFIG_WINDOW_HEIGHT,
                                  values);
             // A new surface for the new size (the old one may keep
             // clipping to the old size).
@@ -254,16 +253,15 @@ public:
     void clearFirstResponder(PlatformView* view) override {
         auto* v = static_cast<View*>(view);
         if (!conn || !v->window) return;
-        xcb_get_input_focus_reply_t* r =
-            xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
         const bool ours = r && r->focus == v->window;
         std::free(r);
         requestPump();
         // A view whose keyboard is with another client gives up the claim.
         if (v->away) v->away = v->focused = false;
         if (!ours) return;
-        const xcb_window_t to = v->parentView && v->parentView->window ? v->parentView->window
-                                                                       : v->hostParent;
+        const xcb_window_t to =
+            v->parentView && v->parentView->window ? v->parentView->window : v->hostParent;
         xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
         xcb_flush(conn);
     }
@@ -277,8 +275,8 @@ public:
         return addObserver(static_cast<View*>(view), window, true);
     }
     PlatformObserver* observeDeactivation(VeskWindow* window) override {
-        return addObserver(window && window->view ? static_cast<View*>(window->view) : nullptr,
-                           window, false);
+        return addObserver(window && window->view ? static_cast<View*>(window->view) : nullptr, window,
+                           false);
     }
     void removeObserver(PlatformObserver* observer) override {
         auto* o = static_cast<Observer*>(observer);
@@ -426,8 +424,8 @@ private:
         xcb_input_xi_query_device_reply_t* r = xcb_input_xi_query_device_reply(
             conn, xcb_input_xi_query_device(conn, XCB_INPUT_DEVICE_ALL), nullptr);
         if (!r) return;
-        for (xcb_input_xi_device_info_iterator_t d = xcb_input_xi_query_device_infos_iterator(r);
-             d.rem; xcb_input_xi_device_info_next(&d)) {
+        for (xcb_input_xi_device_info_iterator_t d = xcb_input_xi_query_device_infos_iterator(r); d.rem;
+             xcb_input_xi_device_info_next(&d)) {
             std::vector<ScrollAxis> found;
             std::vector<std::pair<uint16_t, double>> values;
             for (xcb_input_device_class_iterator_t c = xcb_input_xi_device_info_classes_iterator(d.data);
@@ -564,8 +562,10 @@ public:
         }
         if (conn && !disconnectLater) paintDirty();
         pumping = false;
-        if (disconnectLater && !tracking) disconnect();
-        else if (conn) xcb_flush(conn);
+        if (disconnectLater && !tracking)
+            disconnect();
+        else if (conn)
+            xcb_flush(conn);
     }
 
 private:
@@ -587,84 +587,88 @@ private:
     void dispatch(xcb_generic_event_t* e) {
         const uint8_t type = e->response_type & 0x7f;
         switch (type) {
-        case 0: break;  // a protocol error: typically a window the host destroyed
-        case XCB_EXPOSE: {
-            auto* ev = reinterpret_cast<xcb_expose_event_t*>(e);
-            if (View* v = viewFor(ev->window)) v->dirty = true;
-            break;
-        }
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            auto* ev = reinterpret_cast<xcb_button_press_event_t*>(e);
-            pointerButton(viewFor(ev->event), type == XCB_BUTTON_PRESS, ev->detail, ev->event_x,
-                          ev->event_y, ev->state, ev->time, false);
-            break;
-        }
-        case XCB_MOTION_NOTIFY: {
-            auto* ev = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-            pointerMotion(viewFor(ev->event), ev->event_x, ev->event_y, ev->state);
-            break;
-        }
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE:
-            keyEvent(reinterpret_cast<xcb_key_press_event_t*>(e), type == XCB_KEY_PRESS);
-            break;
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT:
-            focusEvent(reinterpret_cast<xcb_focus_in_event_t*>(e), type == XCB_FOCUS_IN);
-            break;
-        case XCB_UNMAP_NOTIFY: {
-            auto* ev = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
-            if (ev->event != ev->window) break;  // a child's unmap reported to its parent
-            if (View* v = viewFor(ev->window)) {
-                if (v->handle) viewLeftWindow(v->handle);
+            case 0:
+                break;  // a protocol error: typically a window the host destroyed
+            case XCB_EXPOSE: {
+                auto* ev = reinterpret_cast<xcb_expose_event_t*>(e);
+                if (View* v = viewFor(ev->window)) v->dirty = true;
                 break;
             }
-            // A host window holding views was unmapped: they left the screen.
-            std::vector<VeskWindow*> left;
-            for (View* v : views)
-                if (v->handle && !v->parentView && (v->hostParent == ev->window || v->toplevel == ev->window))
-                    left.push_back(v->handle);
-            for (VeskWindow* w : left) viewLeftWindow(w);
-            break;
-        }
-        case XCB_DESTROY_NOTIFY: {
-            auto* ev = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-            if (ev->event != ev->window) break;
-            if (View* v = viewFor(ev->window)) {
-                // The host destroyed its window (and ours with it) first.
-                if (v->surface) {
-                    cairo_surface_finish(v->surface);
-                    cairo_surface_destroy(v->surface);
-                    v->surface = nullptr;
+            case XCB_BUTTON_PRESS:
+            case XCB_BUTTON_RELEASE: {
+                auto* ev = reinterpret_cast<xcb_button_press_event_t*>(e);
+                pointerButton(viewFor(ev->event), type == XCB_BUTTON_PRESS, ev->detail, ev->event_x,
+                              ev->event_y, ev->state, ev->time, false);
+                break;
+            }
+            case XCB_MOTION_NOTIFY: {
+                auto* ev = reinterpret_cast<xcb_motion_notify_event_t*>(e);
+                pointerMotion(viewFor(ev->event), ev->event_x, ev->event_y, ev->state);
+                break;
+            }
+            case XCB_KEY_PRESS:
+            case XCB_KEY_RELEASE:
+                keyEvent(reinterpret_cast<xcb_key_press_event_t*>(e), type == XCB_KEY_PRESS);
+                break;
+            case XCB_FOCUS_IN:
+            case XCB_FOCUS_OUT:
+                focusEvent(reinterpret_cast<xcb_focus_in_event_t*>(e), type == XCB_FOCUS_IN);
+                break;
+            case XCB_UNMAP_NOTIFY: {
+                auto* ev = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
+                if (ev->event != ev->window) break;  // a child's unmap reported to its parent
+                if (View* v = viewFor(ev->window)) {
+                    if (v->handle) viewLeftWindow(v->handle);
+                    break;
                 }
-                v->window = XCB_NONE;
-                --windows;
+                // A host window holding views was unmapped: they left the screen.
+                std::vector<VeskWindow*> left;
+                for (View* v : views)
+                    if (v->handle && !v->parentView &&
+                        (v->hostParent == ev->window || v->toplevel == ev->window))
+                        left.push_back(v->handle);
+                for (VeskWindow* w : left) viewLeftWindow(w);
+                break;
             }
-            watchedStructure.erase(std::remove(watchedStructure.begin(), watchedStructure.end(), ev->window),
-                                   watchedStructure.end());
-            break;
-        }
-        case XCB_CLIENT_MESSAGE: {
-            auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
-            if (ev->type != atomXEmbed || ev->format != 32) break;
-            View* v = viewFor(ev->window);
-            if (v && ev->data.data32[1] == kXEmbedWindowDeactivate) {
-                // The embedder's top-level window was deactivated.
-                notifyObservers(XCB_NONE, v, false);
+            case XCB_DESTROY_NOTIFY: {
+                auto* ev = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+                if (ev->event != ev->window) break;
+                if (View* v = viewFor(ev->window)) {
+                    // The host destroyed its window (and ours with it) first.
+                    if (v->surface) {
+                        cairo_surface_finish(v->surface);
+                        cairo_surface_destroy(v->surface);
+                        v->surface = nullptr;
+                    }
+                    v->window = XCB_NONE;
+                    --windows;
+                }
+                watchedStructure.erase(
+                    std::remove(watchedStructure.begin(), watchedStructure.end(), ev->window),
+                    watchedStructure.end());
+                break;
             }
-            break;
-        }
-        case XCB_MAPPING_NOTIFY:
-            if (keysyms)
-                xcb_refresh_keyboard_mapping(keysyms, reinterpret_cast<xcb_mapping_notify_event_t*>(e));
-            break;
-        case XCB_GE_GENERIC: {
-            auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(e);
-            if (xiOpcode && ge->extension == xiOpcode) xinputEvent(ge);
-            break;
-        }
-        default: break;
+            case XCB_CLIENT_MESSAGE: {
+                auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
+                if (ev->type != atomXEmbed || ev->format != 32) break;
+                View* v = viewFor(ev->window);
+                if (v && ev->data.data32[1] == kXEmbedWindowDeactivate) {
+                    // The embedder's top-level window was deactivated.
+                    notifyObservers(XCB_NONE, v, false);
+                }
+                break;
+            }
+            case XCB_MAPPING_NOTIFY:
+                if (keysyms)
+                    xcb_refresh_keyboard_mapping(keysyms, reinterpret_cast<xcb_mapping_notify_event_t*>(e));
+                break;
+            case XCB_GE_GENERIC: {
+                auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(e);
+                if (xiOpcode && ge->extension == xiOpcode) xinputEvent(ge);
+                break;
+            }
+            default:
+                break;
         }
     }
 
@@ -683,8 +687,8 @@ private:
         if (press) {
             v->buttonDown = true;
             if (!v->handle) return;
-            const int count = clicks.press(v, static_cast<int>(std::lround(x)),
-                                           static_cast<int>(std::lround(y)), time);
+            const int count =
+                clicks.press(v, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), time);
             // A click takes the keyboard focus, as a first responder would,
             // and the focus messages come before the button message (none
             // when the view kept its focus while the keyboard was away).
@@ -715,29 +719,32 @@ private:
 
     void xinputEvent(xcb_ge_generic_event_t* ge) {
         switch (ge->event_type) {
-        case XCB_INPUT_BUTTON_PRESS:
-        case XCB_INPUT_BUTTON_RELEASE: {
-            auto* ev = reinterpret_cast<xcb_input_button_press_event_t*>(ge);
-            pointerButton(viewFor(ev->event), ge->event_type == XCB_INPUT_BUTTON_PRESS, ev->detail,
-                          fp1616(ev->event_x), fp1616(ev->event_y), ev->mods.effective, ev->time,
-                          (ev->flags & XCB_INPUT_POINTER_EVENT_FLAGS_POINTER_EMULATED) != 0);
-            break;
-        }
-        case XCB_INPUT_MOTION: {
-            auto* ev = reinterpret_cast<xcb_input_motion_event_t*>(ge);
-            View* v = viewFor(ev->event);
-            if (!v) break;
-            const double x = fp1616(ev->event_x), y = fp1616(ev->event_y);
-            smoothScroll(v, ev, x, y);
-            pointerMotion(v, x, y, ev->mods.effective);
-            break;
-        }
-        case XCB_INPUT_ENTER:
-            // Valuators may have moved while the pointer was elsewhere.
-            for (ScrollAxis& a : axes) a.known = false;
-            break;
-        case XCB_INPUT_DEVICE_CHANGED: queryScrollAxes(); break;
-        default: break;
+            case XCB_INPUT_BUTTON_PRESS:
+            case XCB_INPUT_BUTTON_RELEASE: {
+                auto* ev = reinterpret_cast<xcb_input_button_press_event_t*>(ge);
+                pointerButton(viewFor(ev->event), ge->event_type == XCB_INPUT_BUTTON_PRESS, ev->detail,
+                              fp1616(ev->event_x), fp1616(ev->event_y), ev->mods.effective, ev->time,
+                              (ev->flags & XCB_INPUT_POINTER_EVENT_FLAGS_POINTER_EMULATED) != 0);
+                break;
+            }
+            case XCB_INPUT_MOTION: {
+                auto* ev = reinterpret_cast<xcb_input_motion_event_t*>(ge);
+                View* v = viewFor(ev->event);
+                if (!v) break;
+                const double x = fp1616(ev->event_x), y = fp1616(ev->event_y);
+                smoothScroll(v, ev, x, y);
+                pointerMotion(v, x, y, ev->mods.effective);
+                break;
+            }
+            case XCB_INPUT_ENTER:
+                // Valuators may have moved while the pointer was elsewhere.
+                for (ScrollAxis& a : axes) a.known = false;
+                break;
+            case XCB_INPUT_DEVICE_CHANGED:
+                queryScrollAxes();
+                break;
+            default:
+                break;
         }
     }
 
@@ -804,8 +811,8 @@ private:
         copy.event = top->hostParent;
         copy.child = XCB_NONE;
         copy.same_screen = 1;
-        const uint32_t mask = copy.response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
-                                                                  : XCB_EVENT_MASK_KEY_RELEASE;
+        const uint32_t mask =
+            copy.response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
         char buffer[32];
         std::memset(buffer, 0, sizeof buffer);
         std::memcpy(buffer, &copy, sizeof copy);
@@ -847,8 +854,10 @@ private:
             return;
         // The host's top-level window losing the keyboard (not to one of
         // its own children, such as our view).
-        if (!in) notifyObservers(ev->event, nullptr, true);
-        else toplevelRegained(ev->event);
+        if (!in)
+            notifyObservers(ev->event, nullptr, true);
+        else
+            toplevelRegained(ev->event);
     }
 
     // The host's top-level window `top` has the keyboard again: views that
@@ -920,7 +929,6 @@ private:
     bool tracking = false;  // a popup menu is open
     PlatformTimer* soon = nullptr;
     int firing = 0;  // inside a timer callback, which pumps when it returns
-
 };
 
 int64_t X11Platform::trackMenu(const VeskMenu& menu, PlatformView* view, int x, int y) {
@@ -943,8 +951,10 @@ int64_t X11Platform::trackMenu(const VeskMenu& menu, PlatformView* view, int x, 
         [] { return HostRunLoop::instance().fireDue(); });
     const int64_t chosen = tracker.run(v->window, x, y);
     tracking = false;
-    if (disconnectLater && !pumping) disconnect();  // the last view went meanwhile
-    else requestPump();  // events that came after the menu closed
+    if (disconnectLater && !pumping)
+        disconnect();  // the last view went meanwhile
+    else
+        requestPump();  // events that came after the menu closed
     return chosen;
 }
 

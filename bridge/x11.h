@@ -28,10 +28,10 @@ void shutdownX11();
 
 // What the X11 back end has open right now (for tests and checks).
 struct X11Status {
-    bool connected = false;  // a display connection is open
-    int views = 0;           // live views
-    int windows = 0;         // X windows created and not yet destroyed
-    int watches = 0;         // descriptor watches registered with the host loop
+    bool connected = false;        // a display connection is open
+    int views = 0;                 // live views
+    int windows = 0;               // X windows created and not yet destroyed
+    int watches = 0;               // descriptor watches registered with the host loop
     bool smoothScrolling = false;  // XInput 2.1 or later is in use
 };
 X11Status x11Status();
@@ -56,7 +56,10 @@ struct ClickCounter {
     const void* lastView = nullptr;
     // The click count of a press at (x, y) at `time` (server milliseconds).
     int press(const void* view, int x, int y, uint32_t time);
-    void reset() { count = 0; lastView = nullptr; }
+    void reset() {
+        count = 0;
+        lastView = nullptr;
+    }
 };
 
 }  // namespace vesk::bridge

@@ -44,8 +44,9 @@ int64_t steadyNow() {
 
 // The height that keeps the panel's aspect for a width (319 keeps 733).
 int32_t heightFor(int32_t w) {
-    return w == Editor::kDefaultWidth ? Editor::kDefaultHeight
-                                      : static_cast<int32_t>(std::lround(w * double(kPanelHeight) / kPanelWidth));
+    return w == Editor::kDefaultWidth
+               ? Editor::kDefaultHeight
+               : static_cast<int32_t>(std::lround(w * double(kPanelHeight) / kPanelWidth));
 }
 
 // Holds one reference on the editor for a scope.
@@ -121,12 +122,16 @@ Gdiplus::RectF Editor::focusRect(int32_t ordinal) { return zovador::focusRect(or
 const char* Editor::platformType() {
     switch (vesk::bridge::activeViewType()) {
 #ifdef __APPLE__
-    case vesk::bridge::ViewType::host: return kPlatformTypeNSView;
+        case vesk::bridge::ViewType::host:
+            return kPlatformTypeNSView;
 #else
-    case vesk::bridge::ViewType::host: return kPlatformTypeX11EmbedWindowID;
+        case vesk::bridge::ViewType::host:
+            return kPlatformTypeX11EmbedWindowID;
 #endif
-    case vesk::bridge::ViewType::headless: return kHeadlessPlatformType;
-    case vesk::bridge::ViewType::none: break;
+        case vesk::bridge::ViewType::headless:
+            return kHeadlessPlatformType;
+        case vesk::bridge::ViewType::none:
+            break;
     }
     return nullptr;
 }

@@ -156,7 +156,9 @@ void Editor::set(int32_t control, double v) {
     }
 }
 
-void Editor::setOrdinal(int32_t control, int32_t stop) { set(control, manualNorm(static_cast<uint32_t>(control), stop)); }
+void Editor::setOrdinal(int32_t control, int32_t stop) {
+    set(control, manualNorm(static_cast<uint32_t>(control), stop));
+}
 
 void Editor::cancel(bool restore) {
     const uint64_t g = generation;
@@ -330,20 +332,26 @@ bool Editor::key(uint32_t code, bool shift) {
 
     double target;
     switch (code) {
-    case kVkEnd: target = stepped(o) ? manualNorm(static_cast<uint32_t>(o), kLastStop) : 1.0; break;
-    case kVkHome: target = stepped(o) ? manualNorm(static_cast<uint32_t>(o), 0) : 0.0; break;
-    case kVkLeft:
-    case kVkDown:
-    case kVkUp:
-    case kVkRight: {
-        const int step = (code == kVkUp || code == kVkRight) ? 1 : -1;
-        if (stepped(o))
-            target = manualNorm(static_cast<uint32_t>(o), manualIndex(static_cast<uint32_t>(o), value(o)) + step);
-        else
-            target = value(o) + step * (shift ? 0.001 : 0.01);
-        break;
-    }
-    default: return false;
+        case kVkEnd:
+            target = stepped(o) ? manualNorm(static_cast<uint32_t>(o), kLastStop) : 1.0;
+            break;
+        case kVkHome:
+            target = stepped(o) ? manualNorm(static_cast<uint32_t>(o), 0) : 0.0;
+            break;
+        case kVkLeft:
+        case kVkDown:
+        case kVkUp:
+        case kVkRight: {
+            const int step = (code == kVkUp || code == kVkRight) ? 1 : -1;
+            if (stepped(o))
+                target = manualNorm(static_cast<uint32_t>(o),
+                                    manualIndex(static_cast<uint32_t>(o), value(o)) + step);
+            else
+                target = value(o) + step * (shift ? 0.001 : 0.01);
+            break;
+        }
+        default:
+            return false;
     }
     begin(o);
     if (window && gestureOpenFor(o)) {
@@ -374,17 +382,38 @@ tresult PLUGIN_API Editor::onKeyDown(char16, int16 keyCode, int16 modifiers) {
     if (!window) return kResultFalse;
     uint32_t code = 0;
     switch (keyCode) {
-    case KEY_TAB: code = kVkTab; break;
-    case KEY_RETURN: code = kVkReturn; break;
-    case KEY_ESCAPE: code = kVkEscape; break;
-    case KEY_END: code = kVkEnd; break;
-    case KEY_HOME: code = kVkHome; break;
-    case KEY_LEFT: code = kVkLeft; break;
-    case KEY_UP: code = kVkUp; break;
-    case KEY_RIGHT: code = kVkRight; break;
-    case KEY_DOWN: code = kVkDown; break;
-    case KEY_ENTER: code = kVkReturn; break;
-    default: break;
+        case KEY_TAB:
+            code = kVkTab;
+            break;
+        case KEY_RETURN:
+            code = kVkReturn;
+            break;
+        case KEY_ESCAPE:
+            code = kVkEscape;
+            break;
+        case KEY_END:
+            code = kVkEnd;
+            break;
+        case KEY_HOME:
+            code = kVkHome;
+            break;
+        case KEY_LEFT:
+            code = kVkLeft;
+            break;
+        case KEY_UP:
+            code = kVkUp;
+            break;
+        case KEY_RIGHT:
+            code = kVkRight;
+            break;
+        case KEY_DOWN:
+            code = kVkDown;
+            break;
+        case KEY_ENTER:
+            code = kVkReturn;
+            break;
+        default:
+            break;
     }
     const bool shift = (modifiers & kShiftKey) != 0;
     return (code != 0 && key(code, shift)) ? kResultOk : kResultFalse;
@@ -412,111 +441,120 @@ intptr_t Editor::proc(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_
     int px = 0, py = 0;
 
     switch (message) {
-    case kVeskDestroy:
-        SetWindowLongPtrW(w, 1, 0);
-        if (w == e->window) {
-            e->clock.stop();
-            e->window = nullptr;
-            e->systemWindow = nullptr;
-            ++e->generation;
-            e->dropWindowClass(false);
-            e->cancel(false);
-        }
-        break;
-    case kVeskPaint: {
-        const FrameSnapshot snap = e->snapshot();
-        e->invalidatePending(snap);
-        PAINTSTRUCT paint{};
-        VeskDC* dc = BeginPaint(w, &paint);
-        e->paintBuffered(dc, snap, true);
-        EndPaint(w, &paint);
-        break;
-    }
-    case kPrint:
-    case kPrintClient: {
-        const FrameSnapshot snap = e->snapshot();
-        e->invalidatePending(snap);
-        e->paintBuffered(reinterpret_cast<VeskDC*>(wParam), snap, false);
-        break;
-    }
-    case kVeskTimer:
-    case vesk::ui::FrameClock::kMessage:
-        e->tick(w);
-        break;
-    case kVeskButtonDown:
-        unpack(lParam, px, py);
-        e->down(px * toX, py * toY);
-        break;
-    case kVeskButtonUp:
-        unpack(lParam, px, py);
-        e->buttonUp(px * toX, py * toY);
-        break;
-    case kVeskDoubleClick:
-        unpack(lParam, px, py);
-        e->doubleClick(px * toX, py * toY);
-        break;
-    case kVeskDrag:
-        if (e->osPressed || ((wParam & kVeskFlagButton) && e->dragControl >= 0)) {
-            unpack(lParam, px, py);
-            e->move(px * toX, py * toY, wParam);
-        }
-        break;
-    case kVeskWheel: {
-        POINT p;
-        unpack(lParam, px, py);
-        p.x = px;
-        p.y = py;
-        ScreenToClient(w, &p);
-        const auto delta = static_cast<int16_t>(static_cast<uint16_t>((wParam & 0xFFFFFFFFu) >> 16));
-        e->wheel(p.x * toX, p.y * toY, static_cast<double>(delta), (wParam & kVeskFlagShift) != 0);
-        break;
-    }
-    case kWantKeys:
-        result = 3;
-        break;
-    case kWantThisKey: {
-        const auto* code = reinterpret_cast<const uint32_t*>(lParam);
-        if (code) {
-            switch (*code) {
-            case kVkTab: case kVkReturn: case kVkEscape: case kVkEnd: case kVkHome: case kVkLeft:
-            case kVkUp: case kVkRight: case kVkDown:
-                result = 7;
-                break;
-            default: break;
+        case kVeskDestroy:
+            SetWindowLongPtrW(w, 1, 0);
+            if (w == e->window) {
+                e->clock.stop();
+                e->window = nullptr;
+                e->systemWindow = nullptr;
+                ++e->generation;
+                e->dropWindowClass(false);
+                e->cancel(false);
             }
+            break;
+        case kVeskPaint: {
+            const FrameSnapshot snap = e->snapshot();
+            e->invalidatePending(snap);
+            PAINTSTRUCT paint{};
+            VeskDC* dc = BeginPaint(w, &paint);
+            e->paintBuffered(dc, snap, true);
+            EndPaint(w, &paint);
+            break;
         }
-        break;
-    }
-    case kVeskCancelMode:
-    case kVeskCaptureLost:
-        e->cancel(false);
-        e->refresh();
-        break;
-    case kVeskFocusLost:
-        e->focused = false;
-        e->cancel(false);
-        e->refresh();
-        break;
-    case kVeskFocusGained:
-        e->focused = true;
-        if (e->focusOrdinal < 0) e->focusOrdinal = 0;
-        e->refresh();
-        break;
-    case kVeskKeyDown: {
-        const bool shift = (GetKeyState(kVkShift) & 0x8000) != 0;
-        if (!e->key(static_cast<uint32_t>(wParam), shift)) VeskUnhandledNativeKey();
-        break;
-    }
-    case kEraseBackground:
-        result = 1;
-        break;
-    case kMouseLeft:
-        if (e->osPressed && GetCapture() != e->window) {
+        case kPrint:
+        case kPrintClient: {
+            const FrameSnapshot snap = e->snapshot();
+            e->invalidatePending(snap);
+            e->paintBuffered(reinterpret_cast<VeskDC*>(wParam), snap, false);
+            break;
+        }
+        case kVeskTimer:
+        case vesk::ui::FrameClock::kMessage:
+            e->tick(w);
+            break;
+        case kVeskButtonDown:
+            unpack(lParam, px, py);
+            e->down(px * toX, py * toY);
+            break;
+        case kVeskButtonUp:
+            unpack(lParam, px, py);
+            e->buttonUp(px * toX, py * toY);
+            break;
+        case kVeskDoubleClick:
+            unpack(lParam, px, py);
+            e->doubleClick(px * toX, py * toY);
+            break;
+        case kVeskDrag:
+            if (e->osPressed || ((wParam & kVeskFlagButton) && e->dragControl >= 0)) {
+                unpack(lParam, px, py);
+                e->move(px * toX, py * toY, wParam);
+            }
+            break;
+        case kVeskWheel: {
+            POINT p;
+            unpack(lParam, px, py);
+            p.x = px;
+            p.y = py;
+            ScreenToClient(w, &p);
+            const auto delta = static_cast<int16_t>(static_cast<uint16_t>((wParam & 0xFFFFFFFFu) >> 16));
+            e->wheel(p.x * toX, p.y * toY, static_cast<double>(delta), (wParam & kVeskFlagShift) != 0);
+            break;
+        }
+        case kWantKeys:
+            result = 3;
+            break;
+        case kWantThisKey: {
+            const auto* code = reinterpret_cast<const uint32_t*>(lParam);
+            if (code) {
+                switch (*code) {
+                    case kVkTab:
+                    case kVkReturn:
+                    case kVkEscape:
+                    case kVkEnd:
+                    case kVkHome:
+                    case kVkLeft:
+                    case kVkUp:
+                    case kVkRight:
+                    case kVkDown:
+                        result = 7;
+                        break;
+                    default:
+                        break;
+                }
+            }
+            break;
+        }
+        case kVeskCancelMode:
+        case kVeskCaptureLost:
             e->cancel(false);
             e->refresh();
+            break;
+        case kVeskFocusLost:
+            e->focused = false;
+            e->cancel(false);
+            e->refresh();
+            break;
+        case kVeskFocusGained:
+            e->focused = true;
+            if (e->focusOrdinal < 0) e->focusOrdinal = 0;
+            e->refresh();
+            break;
+        case kVeskKeyDown: {
+            const bool shift = (GetKeyState(kVkShift) & 0x8000) != 0;
+            if (!e->key(static_cast<uint32_t>(wParam), shift)) VeskUnhandledNativeKey();
+            break;
         }
-        break;
-    default: break;
+        case kEraseBackground:
+            result = 1;
+            break;
+        case kMouseLeft:
+            if (e->osPressed && GetCapture() != e->window) {
+                e->cancel(false);
+                e->refresh();
+            }
+            break;
+        default:
+            break;
     }
     if (hold) e->release();
     return result;

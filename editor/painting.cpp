@@ -61,7 +61,7 @@ Gdiplus::RectF Editor::knobRect(int knob) {
 
 RECT Editor::windowRect(const Gdiplus::RectF& r, int w, int h) {
     const double sx = w / kRefWidth, sy = h / kRefHeight;
-    const float right = r.x + r.width;    // single-precision sums
+    const float right = r.x + r.width;  // single-precision sums
     const float bottom = r.y + r.height;
     RECT out;
     out.left = static_cast<int32_t>(std::floor(r.x * sx)) - 2;
@@ -71,9 +71,7 @@ RECT Editor::windowRect(const Gdiplus::RectF& r, int w, int h) {
     return out;
 }
 
-double Editor::makeupPosition() const {
-    return zovador::makeupKnobPosition(host->uiMakeupDb());
-}
+double Editor::makeupPosition() const { return zovador::makeupKnobPosition(host->uiMakeupDb()); }
 
 Editor::FrameSnapshot Editor::snapshot() const {
     FrameSnapshot s;
@@ -90,8 +88,7 @@ Editor::FrameSnapshot Editor::snapshot() const {
 
 Editor::PendingRegions Editor::pendingRegions(const FrameSnapshot& snap) const {
     PendingRegions p;
-    if (!frameBitmap || presented.focused != snap.focused ||
-        presented.focusOrdinal != snap.focusOrdinal) {
+    if (!frameBitmap || presented.focused != snap.focused || presented.focusOrdinal != snap.focusOrdinal) {
         p.whole = true;
         return p;
     }
@@ -100,8 +97,7 @@ Editor::PendingRegions Editor::pendingRegions(const FrameSnapshot& snap) const {
             p.rects[p.count++] = windowRect(knobRect(k), width, height);
     if (differs(presented.values[7], snap.values[7]) || presented.pressed != snap.pressed)
         p.rects[p.count++] = windowRect(kOversamplingRect, width, height);
-    if (differs(presented.meterDb, snap.meterDb))
-        p.rects[p.count++] = windowRect(kMeterRect, width, height);
+    if (differs(presented.meterDb, snap.meterDb)) p.rects[p.count++] = windowRect(kMeterRect, width, height);
     if (presented.externalKey != snap.externalKey)
         p.rects[p.count++] = windowRect(kKeyLampRect, width, height);
     return p;
@@ -166,15 +162,16 @@ bool Editor::prepareCache() {
             cache->whole = std::move(pixels);
             n = cache->whole.size();
         } else {
-            const Gdiplus::RectF items[] = {knobRect(0), knobRect(1), knobRect(2),      knobRect(3),
-                                            knobRect(4), knobRect(5), knobRect(6),      kMeterRect,
-                                            kOversamplingRect,        kKeyLampRect};
+            const Gdiplus::RectF items[] = {knobRect(0),       knobRect(1), knobRect(2), knobRect(3),
+                                            knobRect(4),       knobRect(5), knobRect(6), kMeterRect,
+                                            kOversamplingRect, kKeyLampRect};
             for (const Gdiplus::RectF& item : items) {
                 PanelCache::Region region;
                 region.rect = restoreRect(item, width, height);
                 const size_t w = static_cast<size_t>(std::max(region.rect.right - region.rect.left, 0));
                 for (int y = region.rect.top; y < region.rect.bottom && w; ++y) {
-                    const uint8_t* from = pixels.data() + row * static_cast<size_t>(y) + 4u * region.rect.left;
+                    const uint8_t* from =
+                        pixels.data() + row * static_cast<size_t>(y) + 4u * region.rect.left;
                     region.pixels.insert(region.pixels.end(), from, from + 4u * w);
                 }
                 n += region.pixels.size();
@@ -184,7 +181,8 @@ bool Editor::prepareCache() {
         *bytes = n;
         return cache;
     };
-    panelCache = std::static_pointer_cast<const PanelCache>(artwork->sized(kPanelCacheKind, width, height, nullptr, build));
+    panelCache = std::static_pointer_cast<const PanelCache>(
+        artwork->sized(kPanelCacheKind, width, height, nullptr, build));
     if (panelCache) {
         // The lighting model and the patch bases come from the shared
         // artwork; only what this view shows is its own.
@@ -221,7 +219,8 @@ void Editor::restoreRegion(const Gdiplus::RectF& r) {
     size_t stride = 0;
     if (!panelCache->whole.empty()) {
         stride = static_cast<size_t>(width) * 4u;
-        from = panelCache->whole.data() + static_cast<size_t>(box.top) * stride + static_cast<size_t>(box.left) * 4u;
+        from = panelCache->whole.data() + static_cast<size_t>(box.top) * stride +
+               static_cast<size_t>(box.left) * 4u;
     } else {
         for (const PanelCache::Region& region : panelCache->regions) {
             const RECT& q = region.rect;
@@ -314,8 +313,8 @@ void Editor::paintBuffered(VeskDC* dc, const FrameSnapshot& snap, bool toWindow)
     }
 
     BITMAPINFO info{20, width, -height, 1, 32, 0};
-    const int r = SetDIBitsToDevice(dc, 0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                    0, 0, 0, static_cast<uint32_t>(height), frameBuffer.data(), &info, 0);
+    const int r = SetDIBitsToDevice(dc, 0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0,
+                                    0, 0, static_cast<uint32_t>(height), frameBuffer.data(), &info, 0);
 
     std::copy(std::begin(snap.values), std::end(snap.values), std::begin(rendered.values));
     rendered.meterDb = snap.meterDb;

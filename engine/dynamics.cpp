@@ -266,10 +266,9 @@ const double kExpTable[1024] = {
     0x1.fe9d96b2a23d9p+0, 0x1.fef619ff7c2b3p+0, 0x1.ff4eaca4391b6p+0, 0x1.ffa74ea381efcp+0,
 };
 
-
 const double FixedLaw::threshold[7] = {0.0, 0.0, 2400000.0, 3350000.0, 4500000.0, 5310000.0, 5310000.0};
-const double FixedLaw::slope[7] = {0.014, 0.05956621435290105, 0.24, 0.33496543915782767, 0.63,
-                                   0.8709635899560806, 0.999999999};
+const double FixedLaw::slope[7] = {0.014, 0.05956621435290105, 0.24,       0.33496543915782767,
+                                   0.63,  0.8709635899560806,  0.999999999};
 const double FixedLaw::attack[7] = {0.07256, 0.03628, 0.01451, 0.00508, 0.00145, 0.00068, 0.00044};
 const double FixedLaw::release[7] = {0.0002, 0.00015, 0.00012, 0.00009, 0.00007, 0.00005, 0.0};
 
@@ -302,8 +301,8 @@ constexpr int kReleaseDefaultRow = 8;  // AUTO
 
 }  // namespace
 
-void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, double ratio,
-                       double attack, double release, double rate, int channels) {
+void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, double ratio, double attack,
+                       double release, double rate, int channels) {
     using VeskTarrowModel::FixedLaw;
 
     // Threshold in dB (a non-finite value counts as the top, +20 dB), taken to

@@ -121,8 +121,9 @@ struct SourceDynamics {
         } else {
             exponent = y * kGainExponent;
             // the table index straight from y, in parallel with the exponent
-            g = exponent >= -40.0 && exponent <= 0.0 ? expReduced(exponent, y * (kGainExponent * kInvLn2N) + kExpShift)
-                                                     : modelExp(exponent);
+            g = exponent >= -40.0 && exponent <= 0.0
+                    ? expReduced(exponent, y * (kGainExponent * kInvLn2N) + kExpShift)
+                    : modelExp(exponent);
         }
         const double fb = inputGain * g;
         feedbackGain = fb < kFeedbackCap ? fb : kFeedbackCap;
@@ -145,7 +146,7 @@ namespace zovador {
 
 // Turns the normalized Threshold, Ratio, Attack and Release values, the update
 // rate (per channel) and the channel count into the model's settings.
-void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, double ratio,
-                       double attack, double release, double rate, int channels);
+void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, double ratio, double attack,
+                       double release, double rate, int channels);
 
 }  // namespace zovador

@@ -365,7 +365,8 @@ void Engine::restFrames(int first, int end, int blockFrames) {
 
 template <bool Stereo, int Stages>
 uint64_t Engine::compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
+                                float* outL, float* outR, int first, int end, int blockFrames,
+                                uint64_t quiet) {
     // Settings are fixed for the run of frames and the model's state lives in
     // a local copy, so that it stays in registers; the arithmetic is that of
     // processFrame step by step.
@@ -433,8 +434,8 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         } else {
             const float mainPair[2] = {static_cast<float>(left), static_cast<float>(right)};
             const float detectorPair[2] = {static_cast<float>(hL), static_cast<float>(hR)};
-            const VeskTarrowTrueOS::Pair o = cascade.processFixed<Stages, Stereo>(
-                mainPair, detectorPair, [&d, &last](float x, int) {
+            const VeskTarrowTrueOS::Pair o =
+                cascade.processFixed<Stages, Stereo>(mainPair, detectorPair, [&d, &last](float x, int) {
                     last = d.update(static_cast<double>(x));
                     return static_cast<float>(last);
                 });
@@ -541,22 +542,30 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
             case 1:
 #if VESK_CASCADE_AVX2
                 if (wideFilters)
-                    return oversampledFramesWide<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                            quiet);
+                    return oversampledFramesWide<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                            blockFrames, quiet);
 #endif
-                return oversampledFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                return oversampledFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                    quiet);
             case 2:
 #if VESK_CASCADE_AVX2
                 if (wideFilters)
-                    return oversampledFramesWide<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                            quiet);
+                    return oversampledFramesWide<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                            blockFrames, quiet);
 #endif
-                return oversampledFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                return oversampledFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                    quiet);
 #else
-            case 1: return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-            case 2: return compressFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            case 1:
+                return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                 quiet);
+            case 2:
+                return compressFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                 quiet);
 #endif
-            default: return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            default:
+                return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                 quiet);
         }
     }
 

@@ -149,7 +149,8 @@ private:
                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                   float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
+                                   float* outL, float* outR, int first, int end, int blockFrames,
+                                   uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);

@@ -9,7 +9,9 @@ namespace VeskTarrow {
 // A coefficient set: b0, b1, b2, a1, a2 (a0 = 1).
 struct HpfCoefficients {
     double c[5];
-    bool isIdentity() const { return c[0] == 1.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0 && c[4] == 0.0; }
+    bool isIdentity() const {
+        return c[0] == 1.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
+    }
 };
 
 constexpr HpfCoefficients kHpfIdentity = {{1.0, 0.0, 0.0, 0.0, 0.0}};
@@ -76,7 +78,7 @@ struct HpfSection {
 struct HpfSlot {
     HpfCoefficients set = kHpfIdentity;  // used to recognise the identity
     HpfSection sections[2];
-    bool identity = true;                // set is exactly the identity
+    bool identity = true;  // set is exactly the identity
 
     double step(double x, unsigned long channel) { return identity ? x : sections[channel].step(x); }
 };

@@ -20,8 +20,8 @@ void partial(double* result, int n, double kappa) {
         const int p2 = 3 * n * n + 6 * n - 3 * k * k - 10 * k - 6;
         const int p3 = 3 * n * n + 6 * n - 3 * k * k - 14 * k - 14;
         const int p4 = n * n + 2 * n - k * k - 6 * k - 8;
-        a[k] = -((p2 + (4 * k + 6) * (k + 1) * k2) * a[k + 1] + (p3 + (2 * k + 5) * (2 * k + 6) * k2) * a[k + 2] +
-                 p4 * a[k + 3]) /
+        a[k] = -((p2 + (4 * k + 6) * (k + 1) * k2) * a[k + 1] +
+                 (p3 + (2 * k + 5) * (2 * k + 6) * k2) * a[k + 2] + p4 * a[k + 3]) /
                (n * (n + 2) - k * (k + 2));
     }
     for (int k = 0; k <= n; ++k) {
@@ -35,7 +35,8 @@ bool Coefficients::generate(float x) {
     const double pi = 3.14159265358979323846;
     const double omega = (0.5 - static_cast<double>(x)) * pi;
 
-    const double order = std::ceil((-18.18840664 * omega - 90.0 + 33.647753) / (18.54155181 * omega - 29.13196871));
+    const double order =
+        std::ceil((-18.18840664 * omega - 90.0 + 33.647753) / (18.54155181 * omega - 29.13196871));
     if (!(order >= 1.0 && order <= kMaxHalf)) return false;
     const int b = static_cast<int>(order);
 

@@ -201,7 +201,8 @@ __attribute__((always_inline)) inline __m128 evenSumSse2(const __m128* w, const 
     return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
 }
 
-__attribute__((always_inline)) inline const __m128* pushSse2(float (*ring)[kLanes], int& pos, int window, __m128 x) {
+__attribute__((always_inline)) inline const __m128* pushSse2(float (*ring)[kLanes], int& pos, int window,
+                                                             __m128 x) {
     _mm_store_ps(ring[pos], x);
     _mm_store_ps(ring[pos + window], x);
     const __m128* w = reinterpret_cast<const __m128*>(ring[pos + 1]);
@@ -209,14 +210,16 @@ __attribute__((always_inline)) inline const __m128* pushSse2(float (*ring)[kLane
     return w;
 }
 
-__attribute__((always_inline)) inline void interpolateSse2(StageState& s, const Coefficients& c, __m128 x, __m128& first, __m128& second) {
+__attribute__((always_inline)) inline void interpolateSse2(StageState& s, const Coefficients& c, __m128 x,
+                                                           __m128& first, __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const __m128* w = pushSse2(s.up, s.upPos, 2 * c.half + 2, doubled);
     first = evenSumSse2(w, c);
     second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 
-__attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even, __m128 odd) {
+__attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even,
+                                                          __m128 odd) {
     const __m128* w = pushSse2(s.down, s.downPos, 2 * c.half + 2, even);
     const __m128 sum = evenSumSse2(w, c);
     float* ring = s.odd[s.oddIndex];
@@ -232,7 +235,8 @@ __attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const C
 // register (low and high half), so that partial sums 0 and 1 live in one
 // register and 2 and 3 in another. Every lane sees the operations of
 // evenSumSse2 in the same order, so the result is the same bit for bit.
-__attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const __m128* w, const Coefficients& c) {
+__attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const __m128* w,
+                                                                         const Coefficients& c) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const float* wf = reinterpret_cast<const float*>(w);
@@ -246,8 +250,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const _
         // could not take from the store buffer
         const __m256 r01 = _mm256_insertf128_ps(_mm256_castps128_ps256(w[last - i]), w[last - i - 1], 1);
         const __m256 r23 = _mm256_insertf128_ps(_mm256_castps128_ps256(w[last - i - 2]), w[last - i - 3], 1);
-        a01 = _mm256_add_ps(a01, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(wf + 4 * i), r01),
-                                               _mm256_loadu_ps(hf + 4 * i)));
+        a01 = _mm256_add_ps(
+            a01, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(wf + 4 * i), r01), _mm256_loadu_ps(hf + 4 * i)));
         a23 = _mm256_add_ps(a23, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(wf + 4 * (i + 2)), r23),
                                                _mm256_loadu_ps(hf + 4 * (i + 2))));
     }
@@ -259,16 +263,18 @@ __attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const _
     return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void interpolateAvx2(StageState& s, const Coefficients& c, __m128 x,
-                                                            __m128& first, __m128& second) {
+__attribute__((target("avx2"), always_inline)) inline void interpolateAvx2(StageState& s,
+                                                                           const Coefficients& c, __m128 x,
+                                                                           __m128& first, __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const __m128* w = pushSse2(s.up, s.upPos, 2 * c.half + 2, doubled);
     first = evenSumAvx2(w, c);
     second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageState& s, const Coefficients& c, __m128 even,
-                                                           __m128 odd) {
+__attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageState& s,
+                                                                          const Coefficients& c, __m128 even,
+                                                                          __m128 odd) {
     const __m128* w = pushSse2(s.down, s.downPos, 2 * c.half + 2, even);
     const __m128 sum = evenSumAvx2(w, c);
     float* ring = s.odd[s.oddIndex];
@@ -367,9 +373,12 @@ Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& g
 
     for (int f = 0; f < count; ++f) {
         const __m128 v = frames[f];
-        const float gl = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
+        const float gl =
+            static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
         float gr = 1.0f;
-        if (stereo) gr = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
+        if (stereo)
+            gr = static_cast<float>(
+                gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
         frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
     }
 
@@ -414,9 +423,12 @@ Pair Cascade::runFixed(const float main[2], const float detector[2], GainStage& 
 
     for (int f = 0; f < kCount; ++f) {
         const __m128 v = frames[f];
-        const float gl = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
+        const float gl =
+            static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
         float gr = 1.0f;
-        if (Stereo) gr = static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
+        if (Stereo)
+            gr = static_cast<float>(
+                gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
         frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
     }
 
@@ -430,7 +442,8 @@ Pair Cascade::runFixed(const float main[2], const float detector[2], GainStage& 
                                                _mm_and_ps(frames[1], mainLanes));
         const __m128 d1 = detail::decimateSse2(state[1], coefficients[1], _mm_and_ps(frames[2], mainLanes),
                                                _mm_and_ps(frames[3], mainLanes));
-        out = detail::decimateSse2(state[0], coefficients[0], _mm_and_ps(d0, mainLanes), _mm_and_ps(d1, mainLanes));
+        out = detail::decimateSse2(state[0], coefficients[0], _mm_and_ps(d0, mainLanes),
+                                   _mm_and_ps(d1, mainLanes));
     }
 
     const float left = _mm_cvtss_f32(out);

@@ -98,17 +98,22 @@ double markDirection(const Mark& mark, double cx, double cy) {
 
 double dialAngle(int knob, double value, double cx, double cy) {
     switch (knob) {
-        case 0: return continuousAngle(dialAnchors[0], value, cx, cy);
-        case 1: return continuousAngle(dialAnchors[1], value, cx, cy);
-        case 6: return continuousAngle(dialAnchors[2], value, cx, cy);
+        case 0:
+            return continuousAngle(dialAnchors[0], value, cx, cy);
+        case 1:
+            return continuousAngle(dialAnchors[1], value, cx, cy);
+        case 6:
+            return continuousAngle(dialAnchors[2], value, cx, cy);
         case 2:
         case 3:
         case 5: {
             const double p = manualPosition(static_cast<uint32_t>(knob), value);
             return alongStops(knob, 5.0 * p, cx, cy);
         }
-        case 4: return ratioAngle(value, cx, cy);
-        default: return std::numeric_limits<double>::quiet_NaN();
+        case 4:
+            return ratioAngle(value, cx, cy);
+        default:
+            return std::numeric_limits<double>::quiet_NaN();
     }
 }
 

@@ -3,13 +3,13 @@
 #include <dlfcn.h>
 #include <png.h>
 
+#include <unistd.h>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <climits>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
 
 namespace Gdiplus {
 
@@ -19,9 +19,12 @@ bool finite(double v) { return std::isfinite(v); }
 
 cairo_filter_t filterFor(int quality) {
     switch (quality) {
-    case kInterpolationNone: return CAIRO_FILTER_NEAREST;
-    case kInterpolationLow: return CAIRO_FILTER_BILINEAR;
-    default: return CAIRO_FILTER_GOOD;
+        case kInterpolationNone:
+            return CAIRO_FILTER_NEAREST;
+        case kInterpolationLow:
+            return CAIRO_FILTER_BILINEAR;
+        default:
+            return CAIRO_FILTER_GOOD;
     }
 }
 
@@ -194,8 +197,8 @@ void Graphics::setBlendMode(int mode) {
     cairo_set_operator(context, mode == kBlendCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
 }
 
-void Graphics::DrawImage(Bitmap* image, RectF dest, float srcX, float srcY, float srcWidth,
-                         float srcHeight, int, ImageAttributes*) {
+void Graphics::DrawImage(Bitmap* image, RectF dest, float srcX, float srcY, float srcWidth, float srcHeight,
+                         int, ImageAttributes*) {
     if (!context || !image || !(srcHeight > 0.0f) || !(srcWidth > 0.0f) || !image->context ||
         !image->surface())
         return;
@@ -208,8 +211,8 @@ void Graphics::DrawImage(Bitmap* image, RectF dest, float srcX, float srcY, floa
     // drawn, else the crop rounded outwards to whole pixels and clipped to
     // the raster. A copy is always taken when the image is the surface
     // being drawn on.
-    const bool full = srcX == 0.0f && srcY == 0.0f && srcWidth == float(image->width) &&
-                      srcHeight == float(image->height);
+    const bool full =
+        srcX == 0.0f && srcY == 0.0f && srcWidth == float(image->width) && srcHeight == float(image->height);
     const bool self = cairo_get_target(context) == image->surface();
     int x0 = 0, y0 = 0, x1 = image->width, y1 = image->height;
     if (!full) {
@@ -237,8 +240,7 @@ void Graphics::DrawImage(Bitmap* image, RectF dest, float srcX, float srcY, floa
         const int toStride = cairo_image_surface_get_stride(copy);
         for (int r = 0; r < ch; ++r)
             std::memcpy(to + size_t(r) * size_t(toStride),
-                        from + size_t(y0 + r) * size_t(image->stride) + 4u * size_t(x0),
-                        4u * size_t(cw));
+                        from + size_t(y0 + r) * size_t(image->stride) + 4u * size_t(x0), 4u * size_t(cw));
         cairo_surface_mark_dirty(copy);
         source = copy;
     }
@@ -263,18 +265,18 @@ void Graphics::stroke(Pen* pen, const cairo_path_t* path) {
     cairo_save(context);
     cairo_set_line_width(context, pen->width);
     switch (pen->style) {
-    case 1:
-        cairo_set_line_cap(context, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(context, CAIRO_LINE_JOIN_ROUND);
-        break;
-    case 2:
-        cairo_set_line_cap(context, CAIRO_LINE_CAP_SQUARE);
-        cairo_set_line_join(context, CAIRO_LINE_JOIN_BEVEL);
-        break;
-    default:
-        cairo_set_line_cap(context, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(context, CAIRO_LINE_JOIN_MITER);
-        break;
+        case 1:
+            cairo_set_line_cap(context, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(context, CAIRO_LINE_JOIN_ROUND);
+            break;
+        case 2:
+            cairo_set_line_cap(context, CAIRO_LINE_CAP_SQUARE);
+            cairo_set_line_join(context, CAIRO_LINE_JOIN_BEVEL);
+            break;
+        default:
+            cairo_set_line_cap(context, CAIRO_LINE_CAP_BUTT);
+            cairo_set_line_join(context, CAIRO_LINE_JOIN_MITER);
+            break;
     }
     pen->brush->setSource(context);
     cairo_new_path(context);
@@ -405,8 +407,7 @@ std::string resourceFolder() {
     if (!folderOverride().empty()) return folderOverride();
     Dl_info info;
     std::memset(&info, 0, sizeof info);
-    if (dladdr(reinterpret_cast<void*>(&loadResource), &info) == 0 || !info.dli_fname ||
-        !*info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&loadResource), &info) == 0 || !info.dli_fname || !*info.dli_fname)
         return std::string();
     std::string path = info.dli_fname;
     if (path[0] != '/') {

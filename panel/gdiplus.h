@@ -132,8 +132,10 @@ public:
     Pen(uint32_t colorWord, float lineWidth, uint8_t lineStyle = 0)
         : solid(colorWord), brush(&solid), width(lineWidth), style(lineStyle) {}
     Pen(const Pen& other)
-        : solid(other.solid), brush(other.brush == &other.solid ? &solid : other.brush),
-          width(other.width), style(other.style) {}
+        : solid(other.solid),
+          brush(other.brush == &other.solid ? &solid : other.brush),
+          width(other.width),
+          style(other.style) {}
     Pen& operator=(const Pen&) = delete;
 
     SolidBrush solid;
@@ -173,8 +175,8 @@ public:
     // Draws the source rectangle of image (pixels, origin top-left) stretched
     // into dest under the current transform, clip, blend mode and
     // interpolation. srcUnit and attributes are ignored.
-    void DrawImage(Bitmap* image, RectF dest, float srcX, float srcY, float srcWidth,
-                   float srcHeight, int srcUnit = 2, ImageAttributes* attributes = nullptr);
+    void DrawImage(Bitmap* image, RectF dest, float srcX, float srcY, float srcWidth, float srcHeight,
+                   int srcUnit = 2, ImageAttributes* attributes = nullptr);
     void DrawLine(Pen* pen, float x1, float y1, float x2, float y2);
     void stroke(Pen* pen, const cairo_path_t* path);
 

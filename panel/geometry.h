@@ -50,24 +50,38 @@ struct Mark {
 constexpr int kStopsPerKnob = 6;
 constexpr Mark printedStops[4 * kStopsPerKnob] = {
     // Attack
-    {141.589, 1046.189}, {167.255, 1005.191}, {207.0, 982.5},
-    {256.295, 982.42}, {297.388, 1005.0}, {322.88, 1045.837},
+    {141.589, 1046.189},
+    {167.255, 1005.191},
+    {207.0, 982.5},
+    {256.295, 982.42},
+    {297.388, 1005.0},
+    {322.88, 1045.837},
     // Release
-    {501.067, 1045.867}, {525.849, 1005.0}, {566.562, 982.494},
-    {616.163, 982.435}, {657.903, 1005.28}, {683.0, 1046.174},
+    {501.067, 1045.867},
+    {525.849, 1005.0},
+    {566.562, 982.494},
+    {616.163, 982.435},
+    {657.903, 1005.28},
+    {683.0, 1046.174},
     // Ratio (1.5, 2, 3, 4, 5, 10)
-    {143.5, 1390.261}, {167.698, 1348.547}, {207.924, 1324.587},
-    {256.135, 1324.607}, {297.622, 1348.5}, {321.922, 1390.489},
+    {143.5, 1390.261},
+    {167.698, 1348.547},
+    {207.924, 1324.587},
+    {256.135, 1324.607},
+    {297.622, 1348.5},
+    {321.922, 1390.489},
     // Sidechain HPF
-    {507.87, 1387.304}, {533.108, 1346.108}, {573.163, 1323.88},
-    {620.622, 1324.5}, {660.244, 1346.944}, {682.635, 1387.553},
+    {507.87, 1387.304},
+    {533.108, 1346.108},
+    {573.163, 1323.88},
+    {620.622, 1324.5},
+    {660.244, 1346.944},
+    {682.635, 1387.553},
 };
 
 // First entry of a stepped knob's stops in printedStops, or -1 for a knob
 // without printed stops.
-constexpr int firstStopOf(int knob) {
-    return (knob >= 2 && knob <= 5) ? (knob - 2) * kStopsPerKnob : -1;
-}
+constexpr int firstStopOf(int knob) { return (knob >= 2 && knob <= 5) ? (knob - 2) * kStopsPerKnob : -1; }
 
 // The three anchor marks of a continuous knob's printed scale (low end,
 // middle, high end) and the scale values printed at them, in the knob's own
@@ -115,14 +129,9 @@ constexpr int kFocusLabelCount = 8;
 // By focus ordinal: 0 Threshold, 1 Makeup, 2 Attack, 3 Release, 4 Ratio,
 // 5 Sidechain HPF, 6 Dry/Wet Mix, 7 Oversampling.
 constexpr LabelRect focusLabels[kFocusLabelCount] = {
-    {136.0f, 548.0f, 202.0f, 36.0f},
-    {524.0f, 548.0f, 147.0f, 36.0f},
-    {168.0f, 900.0f, 133.0f, 35.0f},
-    {519.0f, 900.0f, 149.0f, 35.0f},
-    {179.0f, 1245.0f, 108.0f, 35.0f},
-    {559.0f, 1245.0f, 68.0f, 35.0f},
-    {546.0f, 1590.0f, 81.0f, 35.0f},
-    {103.0f, 1590.0f, 270.0f, 35.0f},
+    {136.0f, 548.0f, 202.0f, 36.0f}, {524.0f, 548.0f, 147.0f, 36.0f},  {168.0f, 900.0f, 133.0f, 35.0f},
+    {519.0f, 900.0f, 149.0f, 35.0f}, {179.0f, 1245.0f, 108.0f, 35.0f}, {559.0f, 1245.0f, 68.0f, 35.0f},
+    {546.0f, 1590.0f, 81.0f, 35.0f}, {103.0f, 1590.0f, 270.0f, 35.0f},
 };
 
 }  // namespace zovador

@@ -15,9 +15,8 @@ struct OverlaySpec {
 };
 
 constexpr OverlaySpec kOverlays[ApprovedHardware::kSlotCount] = {
-    {"clean-needle-patch.png", 172, 160}, {"lamp-2x-off.png", 60, 62},
-    {"lamp-4x-on.png", 56, 58},           {"os-button-pressed.png", 74, 78},
-    {"needle-layer.png", 20, 400},        {"ext-unlit.png", 54, 54},
+    {"clean-needle-patch.png", 172, 160}, {"lamp-2x-off.png", 60, 62},   {"lamp-4x-on.png", 56, 58},
+    {"os-button-pressed.png", 74, 78},    {"needle-layer.png", 20, 400}, {"ext-unlit.png", 54, 54},
 };
 
 // Overlay destinations (panel units).
@@ -76,8 +75,7 @@ bool ApprovedHardware::loadOne(void*, int resourceId, int slot) {
 bool ApprovedHardware::load(void* module) {
     reset();
     bool ok = true;
-    for (int slot = 0; slot < kSlotCount && ok; ++slot)
-        ok = loadOne(module, kFirstResource + slot, slot);
+    for (int slot = 0; slot < kSlotCount && ok; ++slot) ok = loadOne(module, kFirstResource + slot, slot);
     for (int slot = 0; slot < kSlotCount && ok; ++slot)
         ok = images[slot] && images[slot]->context && images[slot]->width == kOverlays[slot].width &&
              images[slot]->height == kOverlays[slot].height;
@@ -114,10 +112,8 @@ NeedlePose ApprovedHardware::needlePose(double db) {
     if (i > 4) i = 4;
     const float f = t - float(i);
     NeedlePose p;
-    p.anchor.x = ((kScaleX[i] + (kScaleX[i + 1] - kScaleX[i]) * f) - kMeterOriginX) * kScale +
-                 kPanelOriginX;
-    p.anchor.y = ((kScaleY[i] + (kScaleY[i + 1] - kScaleY[i]) * f) - kMeterOriginY) * kScale +
-                 kPanelOriginY;
+    p.anchor.x = ((kScaleX[i] + (kScaleX[i + 1] - kScaleX[i]) * f) - kMeterOriginX) * kScale + kPanelOriginX;
+    p.anchor.y = ((kScaleY[i] + (kScaleY[i + 1] - kScaleY[i]) * f) - kMeterOriginY) * kScale + kPanelOriginY;
     const float len = (kBeyond[i] + (kBeyond[i + 1] - kBeyond[i]) * f) * kScale;
     const float dx = p.anchor.x - kPivotX;
     const float dy = p.anchor.y - kPivotY;
@@ -158,8 +154,7 @@ bool loadPanelImage(std::unique_ptr<Gdiplus::Bitmap>& slot) {
 }
 
 bool panelImageUsable(const Gdiplus::Bitmap* bitmap) {
-    return bitmap && bitmap->context && bitmap->width == kPanelWidth &&
-           bitmap->height == kPanelHeight;
+    return bitmap && bitmap->context && bitmap->width == kPanelWidth && bitmap->height == kPanelHeight;
 }
 
 }  // namespace zovador

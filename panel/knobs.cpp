@@ -99,8 +99,7 @@ Bgr Knobs::sample(const uint8_t* pixels, int32_t width, const Tap& tx, const Tap
     const uint8_t* p11 = pixels + size_t(ty.i1) * stride + size_t(tx.i1) * 4u;
     const double fx = tx.f, fy = ty.f;
     for (int c = 0; c < 3; ++c) {
-        out[c] = (1.0 - fy) * ((1.0 - fx) * p00[c] + fx * p10[c]) +
-                 fy * ((1.0 - fx) * p01[c] + fx * p11[c]);
+        out[c] = (1.0 - fy) * ((1.0 - fx) * p00[c] + fx * p10[c]) + fy * ((1.0 - fx) * p01[c] + fx * p11[c]);
     }
     return out;
 }
@@ -271,8 +270,7 @@ bool Knobs::fitPanel(Gdiplus::Bitmap& panel) {
     } else {
         source.resize(row * kPanelHeight);
         for (int y = 0; y < kPanelHeight; ++y) {
-            std::memcpy(source.data() + size_t(y) * row, data.scan0 + size_t(y) * size_t(data.stride),
-                        row);
+            std::memcpy(source.data() + size_t(y) * row, data.scan0 + size_t(y) * size_t(data.stride), row);
         }
     }
     for (int k = 0; k < kKnobCount; ++k) {
@@ -319,8 +317,7 @@ std::shared_ptr<const PatchBasis> Knobs::computeBasis(int knob) const {
     const double right = std::ceil((g.cx + g.rx) * sx), bottom = std::ceil((g.cy + g.ry) * sy);
     const double w = right - left + 2.0, h = bottom - top + 2.0;
     // Refuse sizes no frame can have (and that would overflow the rectangle).
-    if (!(w <= kMaxPatchSide && h <= kMaxPatchSide) || !(std::fabs(left) < 1e9) ||
-        !(std::fabs(top) < 1e9)) {
+    if (!(w <= kMaxPatchSide && h <= kMaxPatchSide) || !(std::fabs(left) < 1e9) || !(std::fabs(top) < 1e9)) {
         return nullptr;
     }
     auto basis = std::make_shared<PatchBasis>();
@@ -389,7 +386,8 @@ std::shared_ptr<const PatchBasis> Knobs::computeBasis(int knob) const {
                         const Bgr c = colour(col, row, m, l);
                         // The middle sample of an odd grid is the centre itself.
                         const bool middle = 2 * m + 1 == n && 2 * l + 1 == n;
-                        const double lk = middle ? light : lightUV(knob, col.sampleNorm[m], row.sampleNorm[l]);
+                        const double lk =
+                            middle ? light : lightUV(knob, col.sampleNorm[m], row.sampleNorm[l]);
                         for (int ch = 0; ch < 3; ++ch) albedo[ch] += c[ch] / lk * weight;
                     }
                 }
@@ -438,8 +436,8 @@ void Knobs::render(int knob, double angle) {
     Patch& p = patches[knob];
     if (!p.image) return;
     const size_t count = size_t(p.width) * size_t(p.height);
-    if (p.albedo.size() != count * 3u || p.light.size() != count * 3u ||
-        p.pixels.size() != count * 4u || p.mask.size() != count) {
+    if (p.albedo.size() != count * 3u || p.light.size() != count * 3u || p.pixels.size() != count * 4u ||
+        p.mask.size() != count) {
         return;
     }
     if (std::fabs(p.angle - angle) < 1e-10) return;

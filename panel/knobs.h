@@ -104,12 +104,12 @@ public:
         int32_t y = 0;
         int32_t width = 0;
         int32_t height = 0;
-        SharedArray<float> albedo;    // width x height x 3, B G R, 0-255 scale
-        SharedArray<float> light;     // width x height x 3, the lighting factor
-        std::vector<uint8_t> pixels;  // width x height x 4, premultiplied BGRA
-        SharedArray<uint8_t> mask;    // width x height, disc coverage 0-255
+        SharedArray<float> albedo;               // width x height x 3, B G R, 0-255 scale
+        SharedArray<float> light;                // width x height x 3, the lighting factor
+        std::vector<uint8_t> pixels;             // width x height x 4, premultiplied BGRA
+        SharedArray<uint8_t> mask;               // width x height, disc coverage 0-255
         std::unique_ptr<Gdiplus::Bitmap> image;  // wraps pixels; set when built
-        double angle = 10000.0;      // angle last rendered; 10000: none
+        double angle = 10000.0;                  // angle last rendered; 10000: none
     };
 
     Knobs() = default;

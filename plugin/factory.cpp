@@ -35,8 +35,8 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     if (!gPluginFactory) {
         static PFactoryInfo factoryInfo("Vesk", "https://www.vesk.audio", "", PFactoryInfo::kUnicode);
         static PClassInfo2 classInfo(VeskTarrow::kTarrowClassId, PClassInfo::kManyInstances,
-                                     kVstAudioEffectClass, "Vesk Orvo", 0, "Fx|Dynamics", nullptr,
-                                     "1.0.0", "VST 3.8.1");
+                                     kVstAudioEffectClass, "Vesk Orvo", 0, "Fx|Dynamics", nullptr, "1.0.0",
+                                     "VST 3.8.1");
         gPluginFactory = new VeskFactory(factoryInfo);
         gPluginFactory->registerClass(&classInfo, VeskTarrow::Tarrow::create);
     } else {

@@ -7,7 +7,8 @@
 namespace VeskTarrow {
 
 // The table's flag bits are the SDK's.
-static_assert(zovador::kFlagAutomate == ParameterInfo::kCanAutomate && zovador::kFlagList == ParameterInfo::kIsList &&
+static_assert(zovador::kFlagAutomate == ParameterInfo::kCanAutomate &&
+                  zovador::kFlagList == ParameterInfo::kIsList &&
                   zovador::kFlagBypass == ParameterInfo::kIsBypass,
               "parameter flags differ from the SDK's");
 
@@ -51,9 +52,7 @@ bool TarrowParameter::fromString(const TChar* string, ParamValue& normalized) co
     return zovador::parse(index, text.c_str(), normalized);
 }
 
-ParamValue TarrowParameter::toPlain(ParamValue normalized) const {
-    return zovador::plain(index, normalized);
-}
+ParamValue TarrowParameter::toPlain(ParamValue normalized) const { return zovador::plain(index, normalized); }
 
 ParamValue TarrowParameter::toNormalized(ParamValue plain) const {
     return zovador::valid(index, zovador::normalized(index, plain));

@@ -24,8 +24,8 @@ bool Tarrow::createDispatchWindow() {
     cls.lpszClassName = kDispatchClass;
     RegisterClassW(&cls);  // later instances reuse the first registration
 
-    VeskWindow* window = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE,
-                                         nullptr, kInstance, static_cast<void*>(this));
+    VeskWindow* window = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr,
+                                         kInstance, static_cast<void*>(this));
     dispatchWindow.store(window);
     return window != nullptr;
 }
@@ -50,33 +50,33 @@ void Tarrow::postRestart() {
 
 intptr_t Tarrow::dispatchProc(VeskWindow* window, uint32_t message, uintptr_t, intptr_t longParam) {
     switch (message) {
-    case kVeskCreate: {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(longParam);
-        SetWindowLongPtrW(window, 1, create ? reinterpret_cast<intptr_t>(create->lpCreateParams) : 0);
-        break;
-    }
-    case kVeskDestroy:
-        SetWindowLongPtrW(window, 1, 0);
-        break;
-    case kRestartMessage: {
-        auto* self = reinterpret_cast<Tarrow*>(GetWindowLongPtrW(window, 1));
-        if (!self) break;
-        self->addRef();
-        self->restartPosted.store(0);
-        if (!self->closing.load() && self->restartPending.exchange(0) == 1) {
-            if (self->componentHandler)
-                self->componentHandler->restartComponent(kLatencyChanged);
-            else
-                self->restartPending.store(1);  // asked again after the next block or frame
+        case kVeskCreate: {
+            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(longParam);
+            SetWindowLongPtrW(window, 1, create ? reinterpret_cast<intptr_t>(create->lpCreateParams) : 0);
+            break;
         }
-        self->release();
-        break;
-    }
-    case kVeskKeyDown:
-        VeskUnhandledNativeKey();
-        break;
-    default:
-        break;
+        case kVeskDestroy:
+            SetWindowLongPtrW(window, 1, 0);
+            break;
+        case kRestartMessage: {
+            auto* self = reinterpret_cast<Tarrow*>(GetWindowLongPtrW(window, 1));
+            if (!self) break;
+            self->addRef();
+            self->restartPosted.store(0);
+            if (!self->closing.load() && self->restartPending.exchange(0) == 1) {
+                if (self->componentHandler)
+                    self->componentHandler->restartComponent(kLatencyChanged);
+                else
+                    self->restartPending.store(1);  // asked again after the next block or frame
+            }
+            self->release();
+            break;
+        }
+        case kVeskKeyDown:
+            VeskUnhandledNativeKey();
+            break;
+        default:
+            break;
     }
     return 0;
 }

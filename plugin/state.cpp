@@ -34,7 +34,8 @@ tresult Tarrow::readState(IBStream* stream) {
     int32 size = 0;
     while (size < static_cast<int32>(sizeof bytes)) {
         int32 got = 0;
-        if (stream->read(bytes + size, static_cast<int32>(sizeof bytes) - size, &got) != kResultOk || got <= 0)
+        if (stream->read(bytes + size, static_cast<int32>(sizeof bytes) - size, &got) != kResultOk ||
+            got <= 0)
             break;
         size += got;
     }

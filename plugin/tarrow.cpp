@@ -158,8 +158,8 @@ tresult PLUGIN_API Tarrow::process(ProcessData& data) {
 bool Tarrow::carriesNoAudio(const ProcessData& data) const {
     if (data.numInputs < 0 || data.numOutputs < 0 ||
         data.numInputs > static_cast<int32>(audioInputs.size()) ||
-        data.numOutputs > static_cast<int32>(audioOutputs.size()) ||
-        (data.numInputs > 0 && !data.inputs) || (data.numOutputs > 0 && !data.outputs))
+        data.numOutputs > static_cast<int32>(audioOutputs.size()) || (data.numInputs > 0 && !data.inputs) ||
+        (data.numOutputs > 0 && !data.outputs))
         return false;
     for (int32 i = 0; i < data.numInputs; ++i)
         if (data.inputs[i].numChannels != 0) return false;
@@ -180,8 +180,7 @@ void Tarrow::writeSlot(int index, double value) {
     uint64_t c = seq.load(std::memory_order_acquire);
     for (;;) {
         while (c & 1u) c = seq.load(std::memory_order_acquire);
-        if (seq.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            break;
+        if (seq.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
     mailbox[index].store(value);
     seq.store(c + 2, std::memory_order_release);

@@ -51,10 +51,8 @@ public:
 
     // component
     int32 PLUGIN_API getBusCount(MediaType type, BusDirection dir) SMTG_OVERRIDE;
-    tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index,
-                                  BusInfo& bus) SMTG_OVERRIDE;
-    tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index,
-                                   TBool state) SMTG_OVERRIDE;
+    tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) SMTG_OVERRIDE;
+    tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) SMTG_OVERRIDE;
     tresult PLUGIN_API setActive(TBool state) SMTG_OVERRIDE;
     tresult PLUGIN_API setState(IBStream* stream) SMTG_OVERRIDE;
     tresult PLUGIN_API getState(IBStream* stream) SMTG_OVERRIDE;

@@ -17,8 +17,8 @@ struct Window {
     Window() {
         WNDCLASSW cls{0, quietProc, nullptr, L"Bench_Class", nullptr};
         RegisterClassW(&cls);
-        w = CreateWindowExW(0, L"Bench_Class", L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr,
-                            nullptr, nullptr);
+        w = CreateWindowExW(0, L"Bench_Class", L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr, nullptr,
+                            nullptr);
     }
     ~Window() {
         DestroyWindow(w);

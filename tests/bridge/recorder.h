@@ -96,17 +96,17 @@ protected:
     }
 
     // A child window directly in the host view (parent null: in `host`).
-    VeskWindow* child(const char* name, VeskWindow* parent = nullptr, int x = 0, int y = 0,
-                      int w = 100, int h = 50) {
+    VeskWindow* child(const char* name, VeskWindow* parent = nullptr, int x = 0, int y = 0, int w = 100,
+                      int h = 50) {
         VeskWindow* win = CreateWindowExW(0, kClass, L"t", 0, x, y, w, h,
-                                          parent ? parent : reinterpret_cast<VeskWindow*>(host),
-                                          nullptr, nullptr, const_cast<char*>(name));
+                                          parent ? parent : reinterpret_cast<VeskWindow*>(host), nullptr,
+                                          nullptr, const_cast<char*>(name));
         if (win && !parent) made.push_back(win);
         return win;
     }
     VeskWindow* messageOnly(const char* name) {
-        VeskWindow* win = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr,
-                                          nullptr, const_cast<char*>(name));
+        VeskWindow* win = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr, nullptr,
+                                          const_cast<char*>(name));
         if (win) made.push_back(win);
         return win;
     }

@@ -168,12 +168,9 @@ TEST_F(BridgeTest, ButtonMessagesEncodePositionAndFlags) {
         uint32_t message;
         uintptr_t flags;
     } cases[] = {
-        {0, 1, kVeskButtonDown, 1},
-        {kModShift, 1, kVeskButtonDown, 5},
-        {kModControl, 1, kVeskButtonDown, 9},
-        {kModOption | kModShift, 1, kVeskButtonDown, 13},
-        {0, 2, kVeskDoubleClick, 1},
-        {0, 3, kVeskDoubleClick, 1},
+        {0, 1, kVeskButtonDown, 1},           {kModShift, 1, kVeskButtonDown, 5},
+        {kModControl, 1, kVeskButtonDown, 9}, {kModOption | kModShift, 1, kVeskButtonDown, 13},
+        {0, 2, kVeskDoubleClick, 1},          {0, 3, kVeskDoubleClick, 1},
     };
     for (const Case& c : cases) {
         clearLog();
@@ -195,7 +192,7 @@ TEST_F(BridgeTest, WheelDeltasScaleAndClamp) {
         int16_t sent;
         uintptr_t flags;
     } cases[] = {
-        {2.5, true, 0, 30, 0},       {1.0, false, 0, 120, 0},     {-1.0, false, kModShift, -120, 4},
+        {2.5, true, 0, 30, 0},       {1.0, false, 0, 120, 0},       {-1.0, false, kModShift, -120, 4},
         {400.0, false, 0, 32767, 0}, {-400.0, false, 0, -32768, 0}, {0.04, true, kModOption, 0, 8},
     };
     for (const Case& c : cases) {

@@ -10,9 +10,9 @@
 #include "tests/common/host_doubles.h"
 
 using namespace Steinberg;
+using VeskTarrow::Tarrow;
 using vesktest::ComponentHandler;
 using vesktest::RunLoop;
-using VeskTarrow::Tarrow;
 
 namespace {
 
@@ -276,7 +276,8 @@ TEST_F(Restart, DescriptorWatchesFollowTheRunLoop) {
     auto& host = vesk::bridge::HostRunLoop::instance();
     static int fired;
     fired = 0;
-    vesk::bridge::PlatformWatch* w = host.watch(7, [](void*) { ++fired; }, nullptr);
+    vesk::bridge::PlatformWatch* w = host.watch(
+        7, [](void*) { ++fired; }, nullptr);
     EXPECT_EQ(loop.eventHandlerCount(), 1u);
     loop.readable(7);
     loop.readable(8);

@@ -29,8 +29,8 @@ TEST(PostStress, EveryNumberArrivesAtMostOnceAndTheLastAlways) {
     vesk::bridge::HeadlessPlatform loop;
     WNDCLASSW cls{0, collect, nullptr, L"Post_Stress", nullptr};
     ASSERT_TRUE(RegisterClassW(&cls));
-    VeskWindow* w = CreateWindowExW(0, L"Post_Stress", L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE,
-                                    nullptr, nullptr, nullptr);
+    VeskWindow* w =
+        CreateWindowExW(0, L"Post_Stress", L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     std::vector<uint32_t> got;
     delivered = &got;

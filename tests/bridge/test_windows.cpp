@@ -27,11 +27,10 @@ TEST_F(BridgeTest, ClassRegistrationRefusesMissingNames) {
 }
 
 TEST_F(BridgeTest, UnknownClassCreatesNothingAndSendsNothing) {
-    EXPECT_EQ(CreateWindowExW(0, L"No_Such_Class", L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr,
-                              nullptr, nullptr),
-              nullptr);
-    EXPECT_EQ(CreateWindowExW(0, nullptr, L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr, nullptr,
+    EXPECT_EQ(CreateWindowExW(0, L"No_Such_Class", L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr, nullptr,
                               nullptr),
+              nullptr);
+    EXPECT_EQ(CreateWindowExW(0, nullptr, L"", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_TRUE(rec().log.empty());
     EXPECT_EQ(vesk::bridge::windowCount(), 0u);
@@ -133,12 +132,11 @@ TEST_F(BridgeTest, ParentThatIsNoViewFailsAfterOneThreeTwo) {
     EXPECT_EQ(CreateWindowExW(0, kClass, L"", 0, 0, 0, 10, 10, reinterpret_cast<VeskWindow*>(&notAView),
                               nullptr, nullptr, const_cast<char*>("x")),
               nullptr);
-    EXPECT_EQ(CreateWindowExW(0, kClass, L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              const_cast<char*>("y")),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, kClass, L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, const_cast<char*>("y")),
+        nullptr);
     // A message-only window has no view to hold a child.
-    EXPECT_EQ(CreateWindowExW(0, kClass, L"", 0, 0, 0, 10, 10, mo, nullptr, nullptr,
-                              const_cast<char*>("z")),
+    EXPECT_EQ(CreateWindowExW(0, kClass, L"", 0, 0, 0, 10, 10, mo, nullptr, nullptr, const_cast<char*>("z")),
               nullptr);
     EXPECT_EQ(rec().trace(), (Strings{"x:1", "x:3", "x:2", "y:1", "y:3", "y:2", "z:1", "z:3", "z:2"}));
     EXPECT_TRUE(mo->children.empty());
@@ -265,9 +263,9 @@ TEST_F(BridgeTest, CancelTreeOnKeyLossAndDeactivation) {
     VeskWindow* other = child("other");  // a second top-level window in the same host view
     (void)other;
     auto* secondHost = loop.createHostView(100, 100);
-    VeskWindow* elsewhere = CreateWindowExW(0, kClass, L"", 0, 0, 0, 10, 10,
-                                            reinterpret_cast<VeskWindow*>(secondHost), nullptr,
-                                            nullptr, const_cast<char*>("elsewhere"));
+    VeskWindow* elsewhere =
+        CreateWindowExW(0, kClass, L"", 0, 0, 0, 10, 10, reinterpret_cast<VeskWindow*>(secondHost), nullptr,
+                        nullptr, const_cast<char*>("elsewhere"));
     made.push_back(elsewhere);
     clearLog();
     loop.resignKeyWindow(host);

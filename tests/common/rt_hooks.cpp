@@ -150,7 +150,8 @@ __attribute__((constructor)) void resolveReal() {
     real_pthread_rwlock_rdlock = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_rdlock");
     real_pthread_rwlock_wrlock = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
     real_pthread_spin_lock = next<int (*)(pthread_spinlock_t*)>("pthread_spin_lock");
-    real_pthread_cond_wait = reinterpret_cast<Fn_pthread_cond_wait>(dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
+    real_pthread_cond_wait =
+        reinterpret_cast<Fn_pthread_cond_wait>(dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
     real_sem_wait = next<int (*)(sem_t*)>("sem_wait");
     real_nanosleep = next<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
     real_usleep = next<int (*)(useconds_t)>("usleep");
@@ -160,37 +161,44 @@ __attribute__((constructor)) void resolveReal() {
 }  // namespace
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
-    if (!real_pthread_mutex_lock) real_pthread_mutex_lock = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+    if (!real_pthread_mutex_lock)
+        real_pthread_mutex_lock = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
     auto real = real_pthread_mutex_lock;
     countLock();
     return real(m);
 }
 extern "C" int pthread_mutex_trylock(pthread_mutex_t* m) {
-    if (!real_pthread_mutex_trylock) real_pthread_mutex_trylock = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
+    if (!real_pthread_mutex_trylock)
+        real_pthread_mutex_trylock = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
     auto real = real_pthread_mutex_trylock;
     countLock();
     return real(m);
 }
 extern "C" int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
-    if (!real_pthread_rwlock_rdlock) real_pthread_rwlock_rdlock = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_rdlock");
+    if (!real_pthread_rwlock_rdlock)
+        real_pthread_rwlock_rdlock = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_rdlock");
     auto real = real_pthread_rwlock_rdlock;
     countLock();
     return real(l);
 }
 extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
-    if (!real_pthread_rwlock_wrlock) real_pthread_rwlock_wrlock = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
+    if (!real_pthread_rwlock_wrlock)
+        real_pthread_rwlock_wrlock = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
     auto real = real_pthread_rwlock_wrlock;
     countLock();
     return real(l);
 }
 extern "C" int pthread_spin_lock(pthread_spinlock_t* l) {
-    if (!real_pthread_spin_lock) real_pthread_spin_lock = next<int (*)(pthread_spinlock_t*)>("pthread_spin_lock");
+    if (!real_pthread_spin_lock)
+        real_pthread_spin_lock = next<int (*)(pthread_spinlock_t*)>("pthread_spin_lock");
     auto real = real_pthread_spin_lock;
     countLock();
     return real(l);
 }
 extern "C" int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
-    if (!real_pthread_cond_wait) real_pthread_cond_wait = reinterpret_cast<Fn_pthread_cond_wait>(dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
+    if (!real_pthread_cond_wait)
+        real_pthread_cond_wait =
+            reinterpret_cast<Fn_pthread_cond_wait>(dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
     auto real = real_pthread_cond_wait;
     countBlocking();
     return real(c, m);
@@ -202,7 +210,8 @@ extern "C" int sem_wait(sem_t* s) {
     return real(s);
 }
 extern "C" int nanosleep(const struct timespec* req, struct timespec* rem) {
-    if (!real_nanosleep) real_nanosleep = next<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+    if (!real_nanosleep)
+        real_nanosleep = next<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
     auto real = real_nanosleep;
     countBlocking();
     return real(req, rem);

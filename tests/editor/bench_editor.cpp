@@ -177,7 +177,8 @@ void BM_EditorMemory(benchmark::State& state) {
             other.open();
             ViewRect r(0, 0, w, h);
             other.view->onSize(&r);
-            cairo_surface_destroy(rig.platform.paint(HeadlessPlatform::viewOf(EditorProbe::window(*other.editor())), 1.0));
+            cairo_surface_destroy(
+                rig.platform.paint(HeadlessPlatform::viewOf(EditorProbe::window(*other.editor())), 1.0));
             second = heapBytes() - beforeSecond;
         }
         state.ResumeTiming();

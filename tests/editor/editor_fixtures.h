@@ -79,7 +79,8 @@ inline bool writePng(const std::string& path, int w, int h, const std::vector<ui
     const int stride = cairo_image_surface_get_stride(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     for (int y = 0; y < h; ++y)
-        std::copy(bgra.begin() + size_t(y) * w * 4, bgra.begin() + size_t(y + 1) * w * 4, data + size_t(y) * stride);
+        std::copy(bgra.begin() + size_t(y) * w * 4, bgra.begin() + size_t(y + 1) * w * 4,
+                  data + size_t(y) * stride);
     cairo_surface_mark_dirty(s);
     const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
@@ -114,7 +115,8 @@ inline void writeSyntheticArtwork(const std::string& folder, int panelWidth = 82
         const int w = slot == 1 ? lampWidth : zovador::ApprovedHardware::widthOf(slot);
         const int h = zovador::ApprovedHardware::heightOf(slot);
         const uint8_t c = uint8_t(40 + 30 * slot);
-        writePng(folder + "/" + zovador::ApprovedHardware::fileName(slot), w, h, flat(w, h, c, uint8_t(c / 2), 200));
+        writePng(folder + "/" + zovador::ApprovedHardware::fileName(slot), w, h,
+                 flat(w, h, c, uint8_t(c / 2), 200));
     }
 }
 
@@ -192,7 +194,7 @@ inline std::string kinds(const std::vector<Call>& calls) {
 // A plug-in instance with a recording handler and its editor attached to a
 // headless host view.
 struct Rig {
-    HeadlessPlatform platform;  // first: everything below uses it
+    HeadlessPlatform platform;           // first: everything below uses it
     vesktest::ComponentHandler handler;  // outlives the plug-in, which holds it
     vesktest::Instance plugin;
     HeadlessPlatform::View* hostView = nullptr;
@@ -206,7 +208,10 @@ struct Rig {
         hostView = platform.createHostView(1400, 3000);
         if (attach) open();
     }
-    ~Rig() { close(); Gdiplus::setResourceFolder(nullptr); }
+    ~Rig() {
+        close();
+        Gdiplus::setResourceFolder(nullptr);
+    }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
@@ -275,7 +280,8 @@ inline Picture fromSurface(cairo_surface_t* s) {
     const unsigned char* d = cairo_image_surface_get_data(s);
     p.bgra.resize(size_t(p.width) * p.height * 4);
     for (int y = 0; y < p.height; ++y)
-        std::copy(d + size_t(y) * stride, d + size_t(y) * stride + size_t(p.width) * 4, p.bgra.begin() + size_t(y) * p.width * 4);
+        std::copy(d + size_t(y) * stride, d + size_t(y) * stride + size_t(p.width) * 4,
+                  p.bgra.begin() + size_t(y) * p.width * 4);
     return p;
 }
 
@@ -301,7 +307,8 @@ inline Picture scaledPhotograph(int w, int h) {
         p.height = h;
         p.bgra.resize(size_t(w) * h * 4);
         for (int y = 0; y < h; ++y)
-            std::copy(photo->pixels() + size_t(y) * photo->stride, photo->pixels() + size_t(y) * photo->stride + size_t(w) * 4,
+            std::copy(photo->pixels() + size_t(y) * photo->stride,
+                      photo->pixels() + size_t(y) * photo->stride + size_t(w) * 4,
                       p.bgra.begin() + size_t(y) * w * 4);
         return p;
     }
@@ -314,11 +321,14 @@ inline Picture scaledPhotograph(int w, int h) {
     return fromSurface(out->surface());
 }
 
-inline bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+inline bool inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 // Colour (B, G, R) difference count between two pictures, skipping pixels
 // inside any of `skip`; the bounding box of the differing pixels in `box`.
-inline size_t colourDiffs(const Picture& a, const Picture& b, const std::vector<RECT>& skip, RECT* box = nullptr) {
+inline size_t colourDiffs(const Picture& a, const Picture& b, const std::vector<RECT>& skip,
+                          RECT* box = nullptr) {
     size_t n = 0;
     RECT bb{1 << 30, 1 << 30, -1, -1};
     for (int y = 0; y < a.height; ++y)
@@ -383,8 +393,16 @@ struct SecondEditor {
 
 // Keysyms of the keys the editor knows.
 enum : uint32_t {
-    kTab = 0xff09, kReturn = 0xff0d, kEscape = 0xff1b, kHome = 0xff50, kEnd = 0xff57,
-    kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53, kDown = 0xff54, kLetterA = 0x61,
+    kTab = 0xff09,
+    kReturn = 0xff0d,
+    kEscape = 0xff1b,
+    kHome = 0xff50,
+    kEnd = 0xff57,
+    kLeft = 0xff51,
+    kUp = 0xff52,
+    kRight = 0xff53,
+    kDown = 0xff54,
+    kLetterA = 0x61,
 };
 constexpr uint64_t kShift = vesk::bridge::kModShift;
 

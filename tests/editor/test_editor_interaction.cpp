@@ -27,9 +27,7 @@ protected:
         ASSERT_TRUE(rig.resize(827, 1902));
         rig.handler.calls.clear();
     }
-    void TearDown() override {
-        EXPECT_EQ(bracketFault(rig.handler.calls), "") << kinds(rig.handler.calls);
-    }
+    void TearDown() override { EXPECT_EQ(bracketFault(rig.handler.calls), "") << kinds(rig.handler.calls); }
     std::vector<Call>& calls() { return rig.handler.calls; }
     double lastPerform(uint32_t id) {
         double v = -1;
@@ -320,8 +318,9 @@ TEST_F(EditorInteraction, WindowProcedureAnswers) {
     EXPECT_EQ(Editor::proc(w, 0x7777, 0, 0), 0);
     // Leaving the window with the button held while another window holds
     // the capture cancels the press.
-    VeskWindow* other = CreateWindowExW(0, Editor::kClassName, L"", 0, 0, 0, 50, 50,
-                                        reinterpret_cast<VeskWindow*>(rig.hostView), nullptr, nullptr, nullptr);
+    VeskWindow* other =
+        CreateWindowExW(0, Editor::kClassName, L"", 0, 0, 0, 50, 50,
+                        reinterpret_cast<VeskWindow*>(rig.hostView), nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     SetCapture(other);
     rig.down(kButtonX, kButtonY);

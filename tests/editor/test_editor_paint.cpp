@@ -16,8 +16,8 @@ bool sameRect(const RECT& a, const RECT& b) {
 }
 
 std::string str(const RECT& r) {
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
+           ", " + std::to_string(r.bottom) + ")";
 }
 
 TEST(EditorRegions, KnobRegionRuleAndWindowMapping) {
@@ -57,7 +57,8 @@ TEST_P(FirstPaint, EqualsThePhotographScaledWhereNothingMoved) {
     RECT box;
     const size_t moved = colourDiffs(frame, photo, allBut, &box);
     EXPECT_GT(moved, 0u);
-    EXPECT_TRUE(inside(threshold, box.left, box.top) && inside(threshold, box.right - 1, box.bottom - 1)) << str(box);
+    EXPECT_TRUE(inside(threshold, box.left, box.top) && inside(threshold, box.right - 1, box.bottom - 1))
+        << str(box);
     EXPECT_TRUE(EditorProbe::hasFrame(*rig.editor));
     EXPECT_EQ(EditorProbe::presented(*rig.editor).values[0], 1.0) << "the window now shows the snapshot";
 }
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirstPaint,
                          ::testing::Values(std::make_pair(319, 733), std::make_pair(638, 1467),
                                            std::make_pair(827, 1902), std::make_pair(1276, 2935)),
                          [](const auto& param) {
-                             return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
+                             return std::to_string(param.param.first) + "x" +
+                                    std::to_string(param.param.second);
                          });
 
 TEST(EditorPaint, MovingAKnobChangesOnlyItsRegion) {
@@ -155,7 +157,8 @@ TEST(EditorPaint, FocusChangeRecomposesTheWholeFrame) {
     rig.setValue(2, 0.0);
     rig.platform.advance(12);
     const Picture incremental = take(rig.paint());
-    EXPECT_NE(incremental.at(20, 20)[0], clean.at(20, 20)[0]) << "an ordinary change recomposes only its region";
+    EXPECT_NE(incremental.at(20, 20)[0], clean.at(20, 20)[0])
+        << "an ordinary change recomposes only its region";
 
     rig.key(kTab);  // focus ordinal 0, cue shown
     EXPECT_TRUE(rig.editor->pendingRegions(rig.editor->snapshot()).whole);
@@ -193,8 +196,7 @@ TEST(EditorPaint, PrintLeavesPresentedUnchanged) {
     const std::vector<uint8_t>& frame = EditorProbe::frame(*rig.editor);
     const auto* printed = static_cast<const uint8_t*>(bits);
     size_t same = 0;
-    for (size_t i = 0; i < frame.size(); i += 4)
-        same += std::memcmp(printed + i, frame.data() + i, 3) == 0;
+    for (size_t i = 0; i < frame.size(); i += 4) same += std::memcmp(printed + i, frame.data() + i, 3) == 0;
     EXPECT_EQ(same, frame.size() / 4) << "the print holds the composed frame";
     EXPECT_EQ(Editor::proc(rig.window(), 6, reinterpret_cast<uintptr_t>(memory), 0), 0);
     EXPECT_EQ(EditorProbe::presented(*rig.editor).values[0], 1.0);

@@ -156,7 +156,8 @@ TEST(EditorLifecycle, FailedWindowCreationUndoesTheRegistration) {
     EXPECT_EQ(v->attached(rig.hostView, Editor::kHeadlessPlatformType), kResultFalse);
     vesk::bridge::setCreationFailure(false);
     EXPECT_EQ(vesk::bridge::classCount(), classes);
-    EXPECT_EQ(v->attached(rig.hostView, Editor::kHeadlessPlatformType), kResultOk) << "the editor stays usable";
+    EXPECT_EQ(v->attached(rig.hostView, Editor::kHeadlessPlatformType), kResultOk)
+        << "the editor stays usable";
     v->removed();
     v->release();
 }
@@ -216,15 +217,13 @@ TEST_P(EditorSize, OnlyThePanelsAspectWithinRange) {
     EXPECT_EQ(now.getWidth(), applied ? c.w : 319);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, EditorSize,
-                         ::testing::Values(SizeCase{319, 733, kResultOk}, SizeCase{638, 1467, kResultOk},
-                                           SizeCase{827, 1902, kResultOk}, SizeCase{1276, 2935, kResultOk},
-                                           SizeCase{638, 1466, kResultFalse}, SizeCase{320, 733, kResultFalse},
-                                           SizeCase{150, 345, kInvalidArgument},
-                                           SizeCase{1277, 2937, kInvalidArgument}),
-                         [](const auto& param) {
-                             return std::to_string(param.param.w) + "x" + std::to_string(param.param.h);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EditorSize,
+    ::testing::Values(SizeCase{319, 733, kResultOk}, SizeCase{638, 1467, kResultOk},
+                      SizeCase{827, 1902, kResultOk}, SizeCase{1276, 2935, kResultOk},
+                      SizeCase{638, 1466, kResultFalse}, SizeCase{320, 733, kResultFalse},
+                      SizeCase{150, 345, kInvalidArgument}, SizeCase{1277, 2937, kInvalidArgument}),
+    [](const auto& param) { return std::to_string(param.param.w) + "x" + std::to_string(param.param.h); });
 
 TEST(EditorSizeConstraint, FollowsTheContentScale) {
     Rig rig;
@@ -251,7 +250,8 @@ using vesktest::PlugFrame;
 TEST(EditorContentScale, RefusalsAndTheHostsAnswer) {
     Rig rig;
     auto* scale = static_cast<IPlugViewContentScaleSupport*>(rig.editor);
-    for (float bad : {0.49f, 4.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    for (float bad :
+         {0.49f, 4.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         EXPECT_EQ(scale->setContentScaleFactor(bad), kInvalidArgument) << bad;
 
     PlugFrame refuse(PlugFrame::Resize::Refuse);

@@ -27,14 +27,14 @@ TEST_P(ManualPositionTable, IsLinearInThePlainUnitBetweenStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listed, ManualPositionTable,
-    ::testing::Values(PositionCase{2, 1.0 / 3.0, 0.4},          // attack 1 ms, stop 2
-                      PositionCase{2, 5.0 / 6.0, 0.9},          // attack 20 ms, between 10 and 30
-                      PositionCase{3, 5.0 / 6.0, 0.7},          // release 1.2 s
-                      PositionCase{4, 5.0 / 6.0, 1.0},          // ratio 20: past the last stop
-                      PositionCase{4, 1.0, 1.0},                // ratio 40
+    ::testing::Values(PositionCase{2, 1.0 / 3.0, 0.4},  // attack 1 ms, stop 2
+                      PositionCase{2, 5.0 / 6.0, 0.9},  // attack 20 ms, between 10 and 30
+                      PositionCase{3, 5.0 / 6.0, 0.7},  // release 1.2 s
+                      PositionCase{4, 5.0 / 6.0, 1.0},  // ratio 20: past the last stop
+                      PositionCase{4, 1.0, 1.0},        // ratio 40
                       PositionCase{5, 1e-9, ((20.0 + 165e-9) / 30.0) / 5.0},  // just above 20 Hz
-                      PositionCase{5, 0.0, 0.0},                // high-pass off
-                      PositionCase{7, 0.5, 0.5},                // oversampling 2x
+                      PositionCase{5, 0.0, 0.0},                              // high-pass off
+                      PositionCase{7, 0.5, 0.5},                              // oversampling 2x
                       PositionCase{7, 1.0, 1.0}, PositionCase{7, 0.0, 0.0},
                       PositionCase{3, 1.0 / 12.0, 0.2},         // release 0.2 s, stop 1
                       PositionCase{3, 0.5, (2.0 + 0.5) / 5.0},  // release 0.6 s
@@ -59,19 +59,19 @@ TEST(ManualPosition, EveryStopSitsAtItsPlace) {
 
 TEST(ManualPosition, ControlsWithoutStopsGiveTheValidatedValue) {
     EXPECT_DOUBLE_EQ(manualPosition(0, 0.3), 0.3);
-    EXPECT_DOUBLE_EQ(manualPosition(6, 1.7), 1.0);               // clamped
-    EXPECT_DOUBLE_EQ(manualPosition(0, std::nan("")), 1.0);      // Threshold's default
-    EXPECT_DOUBLE_EQ(manualPosition(10, 0.7), 1.0);              // a switch snaps
-    EXPECT_DOUBLE_EQ(manualPosition(65536, 0.2), 0.0);           // bypass
-    EXPECT_DOUBLE_EQ(manualPosition(11, 0.4), 0.4);              // makeup extension
-    EXPECT_DOUBLE_EQ(manualPosition(12, 0.5), 0.0);              // no such parameter
+    EXPECT_DOUBLE_EQ(manualPosition(6, 1.7), 1.0);           // clamped
+    EXPECT_DOUBLE_EQ(manualPosition(0, std::nan("")), 1.0);  // Threshold's default
+    EXPECT_DOUBLE_EQ(manualPosition(10, 0.7), 1.0);          // a switch snaps
+    EXPECT_DOUBLE_EQ(manualPosition(65536, 0.2), 0.0);       // bypass
+    EXPECT_DOUBLE_EQ(manualPosition(11, 0.4), 0.4);          // makeup extension
+    EXPECT_DOUBLE_EQ(manualPosition(12, 0.5), 0.0);          // no such parameter
     EXPECT_DOUBLE_EQ(manualPosition(0xffffffffu, 0.5), 0.0);
 }
 
 TEST(ManualPosition, StaysWithinTheScaleForAnyInput) {
     for (uint32_t id : {2u, 3u, 4u, 5u, 7u}) {
-        for (double v : {-5.0, -1e-300, 0.0, 0.123, 0.999, 1.0, 3.0, double(NAN), double(INFINITY),
-                         -double(INFINITY)}) {
+        for (double v :
+             {-5.0, -1e-300, 0.0, 0.123, 0.999, 1.0, 3.0, double(NAN), double(INFINITY), -double(INFINITY)}) {
             const double p = manualPosition(id, v);
             EXPECT_TRUE(std::isfinite(p));
             EXPECT_GE(p, 0.0);
@@ -114,7 +114,7 @@ TEST(ManualNorm, ClampsTheStopAndFallsBackToDefaults) {
 }
 
 TEST(FocusRect, LabelAreasOfTheControls) {
-    const float expected[8][4] = {{136, 548, 202, 36}, {524, 548, 147, 36}, {168, 900, 133, 35},
+    const float expected[8][4] = {{136, 548, 202, 36}, {524, 548, 147, 36},  {168, 900, 133, 35},
                                   {519, 900, 149, 35}, {179, 1245, 108, 35}, {559, 1245, 68, 35},
                                   {546, 1590, 81, 35}, {103, 1590, 270, 35}};
     for (int i = 0; i < 8; ++i) {

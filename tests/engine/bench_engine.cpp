@@ -35,7 +35,8 @@ float musicSample(long n, double rate, int channel) {
     const double beat = std::fmod(t * 2.0, 1.0);
     const double hit = std::exp(-beat * 12.0);
     const double tone = 0.35 * std::sin(twoPi * 110.0 * t + channel) + 0.2 * std::sin(twoPi * 220.5 * t) +
-                        0.12 * std::sin(twoPi * 659.3 * t + 0.5 * channel) + 0.05 * std::sin(twoPi * 3520.0 * t);
+                        0.12 * std::sin(twoPi * 659.3 * t + 0.5 * channel) +
+                        0.05 * std::sin(twoPi * 3520.0 * t);
     const double swell = 0.6 + 0.4 * std::sin(twoPi * 0.25 * t);
     return static_cast<float>(tone * swell * (0.4 + 0.6 * hit));
 }
@@ -96,9 +97,10 @@ void processBench(benchmark::State& state) {
         deepest = std::max(deepest, p->engine.meterDb.load(std::memory_order_relaxed));
         block = block + 1 == kSignalBlocks ? 0 : block + 1;
     }
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter(kBlock / rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] =
+        benchmark::Counter(kBlock / rate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["max_reduction_dB"] = deepest;
     state.SetLabel(std::string(channels == 2 ? "stereo" : "mono") + " " + std::to_string(factor) + "x");
 
@@ -124,8 +126,8 @@ void modelBench(benchmark::State& state) {
         i = i + 2 * kBlock > x.size() ? 0 : i + kBlock;
     }
     benchmark::DoNotOptimize(acc);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(state.range(0) ? "AUTO" : "timed");
 }
 
@@ -153,8 +155,8 @@ void cascadeBench(benchmark::State& state) {
         i = i + 2 * kBlock > x.size() ? 0 : i + kBlock;
     }
     benchmark::DoNotOptimize(acc);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One plug-in instance of the workload with its own buffers.
@@ -265,9 +267,9 @@ void workloadBench(benchmark::State& state) {
         deepest = std::max(deepest, set[0]->p->engine.meterDb.load(std::memory_order_relaxed));
         at = at + 1 == blocks ? 0 : at + 1;
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(block) * instances,
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(block) * instances,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["max_reduction_dB"] = deepest;
     state.counters["instance_KiB"] = static_cast<double>(sizeof(Tarrow)) / 1024.0;
     std::string label = std::string(silence ? "silence " : "") + (channels == 2 ? "stereo " : "mono ") +
@@ -284,8 +286,16 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 // With --benchmark_repetitions=N, "_min" is the best repetition: on a shared
 // machine the least disturbed one.
-BENCHMARK(cascadeBench<true>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(cascadeBench<false>)->ArgNames({"bucket", "stages"})->ArgsProduct({{44100, 48000}, {1, 2}})->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(cascadeBench<true>)
+    ->ArgNames({"bucket", "stages"})
+    ->ArgsProduct({{44100, 48000}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(cascadeBench<false>)
+    ->ArgNames({"bucket", "stages"})
+    ->ArgsProduct({{44100, 48000}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(modelBench)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 BENCHMARK(processBench)

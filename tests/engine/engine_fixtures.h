@@ -30,8 +30,8 @@ inline ProcessSetup setupAt(double rate, int32 block = 512) {
 // A plug-in object created through the factory function, initialized, set up
 // and activated with the given parameter values (by index).
 struct Plugin {
-    explicit Plugin(double rate = 48000.0, bool stereo = true, std::vector<std::pair<int, double>> values = {},
-                    bool withKey = false) {
+    explicit Plugin(double rate = 48000.0, bool stereo = true,
+                    std::vector<std::pair<int, double>> values = {}, bool withKey = false) {
         plugin = static_cast<Tarrow*>(static_cast<IComponent*>(Tarrow::create(nullptr)));
         EXPECT_EQ(plugin->initialize(nullptr), kResultOk);
         SpeakerArrangement main = stereo ? SpeakerArr::kStereo : SpeakerArr::kMono;
@@ -138,7 +138,8 @@ inline float musicSample(int64_t n, double rate, int channel) {
     const double beat = std::fmod(t * 2.0, 1.0);  // two hits per second
     const double hit = std::exp(-beat * 12.0);
     const double tone = 0.35 * std::sin(twoPi * 110.0 * t + channel) + 0.2 * std::sin(twoPi * 220.5 * t) +
-                        0.12 * std::sin(twoPi * 659.3 * t + 0.5 * channel) + 0.05 * std::sin(twoPi * 3520.0 * t);
+                        0.12 * std::sin(twoPi * 659.3 * t + 0.5 * channel) +
+                        0.05 * std::sin(twoPi * 3520.0 * t);
     const double swell = 0.6 + 0.4 * std::sin(twoPi * 0.25 * t);
     return static_cast<float>(tone * swell * (0.4 + 0.6 * hit));
 }

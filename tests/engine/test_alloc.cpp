@@ -20,7 +20,6 @@ tresult countedProcess(Tarrow* p, ProcessData& d) {
     return p->process(d);
 }
 
-
 }  // namespace
 
 TEST(AudioThread, CountersSeeTheirOwnAllocationsAndLocks) {

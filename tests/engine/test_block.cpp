@@ -102,11 +102,11 @@ TEST(Block, AutomatedValuesAreValidatedAndBadPointsSkipped) {
     Block b(32, 2);
     fill(b, 0.01f);
     Automation a;
-    a.point(kIds[kAttack], 0, 0.1);                                  // snaps to 1/6
-    a.point(kIds[kMix], -5, 0.3);                                    // negative offset: skipped
+    a.point(kIds[kAttack], 0, 0.1);                                    // snaps to 1/6
+    a.point(kIds[kMix], -5, 0.3);                                      // negative offset: skipped
     a.point(kIds[kMix], 3, std::numeric_limits<double>::quiet_NaN());  // not finite: skipped
-    a.point(999, 0, 0.5);                                            // no such parameter
-    a.point(kBypassId, 40, 1.0);                                     // beyond the block: not reached
+    a.point(999, 0, 0.5);                                              // no such parameter
+    a.point(kBypassId, 40, 1.0);                                       // beyond the block: not reached
     b.data.inputParameterChanges = &a.changes;
     ASSERT_EQ(b.process(p.plugin), kResultOk);
     EXPECT_EQ(p->applied[kAttack], 1.0 / 6.0);
@@ -181,7 +181,8 @@ TEST(Block, MakeupPairReadWhileARestoreRuns) {
     a.point(kMakeupExtensionId, 8, 0.4);
     b.data.inputParameterChanges = &a.changes;
     ASSERT_EQ(b.process(p.plugin), kResultOk);
-    EXPECT_EQ(b.out[0][0], static_cast<float>(std::pow(10.0, 8.0 / 20.0) * 0.01f));  // 5 + 3 dB from the saved pair
+    EXPECT_EQ(b.out[0][0],
+              static_cast<float>(std::pow(10.0, 8.0 / 20.0) * 0.01f));  // 5 + 3 dB from the saved pair
     EXPECT_EQ(p->applied[kMakeupGain], 0.0);
     EXPECT_EQ(p->applied[kMakeupExtension], 0.4);
     // neither make-up slot is written back while the restore runs
@@ -394,27 +395,27 @@ TEST(Block, InPlaceBuffers) {
 
 TEST(Block, MalformedBuses) {
     Plugin p;
-    {   // output channel count differs from the main channels
+    {  // output channel count differs from the main channels
         Block b(16, 2);
         b.outputs[0].numChannels = 1;
         EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
     }
-    {   // input channel count differs
+    {  // input channel count differs
         Block b(16, 2);
         b.buses[0].numChannels = 1;
         EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
     }
-    {   // no output channel array
+    {  // no output channel array
         Block b(16, 2);
         b.outputs[0].channelBuffers32 = nullptr;
         EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
     }
-    {   // a missing output channel
+    {  // a missing output channel
         Block b(16, 2);
         b.outPtr[1] = nullptr;
         EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
     }
-    {   // a missing input channel that the host does not flag silent
+    {  // a missing input channel that the host does not flag silent
         Block b(16, 2);
         b.inPtr[1] = nullptr;
         EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
@@ -424,7 +425,7 @@ TEST(Block, MalformedBuses) {
         EXPECT_EQ(b.out[1][5], 0.0f);
         EXPECT_NE(b.out[0][5], 0.0f);
     }
-    {   // three input buses, or two outputs
+    {  // three input buses, or two outputs
         Block b(16, 2, 2);
         b.data.numInputs = 3;
         EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
@@ -432,12 +433,12 @@ TEST(Block, MalformedBuses) {
         b.data.numOutputs = 2;
         EXPECT_EQ(b.process(p.plugin), kInvalidArgument);
     }
-    {   // a key bus of unusual width is ignored, not refused
+    {  // a key bus of unusual width is ignored, not refused
         Block b(16, 2, 2);
         b.buses[1].numChannels = 6;
         EXPECT_EQ(b.process(p.plugin), kResultOk);
     }
-    {   // samples with buses that carry no channels at all: accepted, no audio
+    {  // samples with buses that carry no channels at all: accepted, no audio
         Block b(16, 2, 2);
         b.buses[0].numChannels = 0;
         b.buses[1].numChannels = 0;

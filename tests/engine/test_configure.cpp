@@ -43,9 +43,9 @@ TEST(Configure, MakeupFromGainAndExtension) {
     struct Case {
         double gain, extension, db;
     } cases[] = {
-        {0.25, 0.0, 0.0}, {1.0, 1.0, 30.0}, {0.0, 0.0, -5.0}, {0.5, 0.2, 8.0},
-        {-1.0, 0.0, -5.0}, {3.0, 3.0, 30.0}, {kNaN, 0.0, 0.0},  // not finite: 0 dB, not -5
-        {kInf, 0.0, 0.0}, {0.25, kNaN, 0.0}, {0.25, -0.5, 0.0},
+        {0.25, 0.0, 0.0},  {1.0, 1.0, 30.0},  {0.0, 0.0, -5.0},  {0.5, 0.2, 8.0},
+        {-1.0, 0.0, -5.0}, {3.0, 3.0, 30.0},  {kNaN, 0.0, 0.0},  // not finite: 0 dB, not -5
+        {kInf, 0.0, 0.0},  {0.25, kNaN, 0.0}, {0.25, -0.5, 0.0},
     };
     Prepared p;
     for (const Case& c : cases) {
@@ -69,7 +69,7 @@ TEST(Configure, OversamplingRounding) {
     struct Case {
         double value;
         int factor;
-    } cases[] = {{0.0, 1}, {0.24, 1}, {0.25, 2}, {0.5, 2}, {0.74, 2}, {0.75, 4}, {1.0, 4},
+    } cases[] = {{0.0, 1}, {0.24, 1},  {0.25, 2}, {0.5, 2},  {0.74, 2}, {0.75, 4}, {1.0, 4},
                  {9.0, 4}, {1e300, 4}, {-1.0, 1}, {kNaN, 1}, {kInf, 4}, {-kInf, 1}};
     Prepared p;
     for (const Case& c : cases) {
@@ -86,7 +86,7 @@ TEST(Configure, SwitchesAndMeter) {
     struct Case {
         double compressor, bypass;
         bool out, bypassed;
-    } cases[] = {{0.0, 0.0, false, false}, {0.5, 0.0, true, false}, {0.0, 0.5, false, true},
+    } cases[] = {{0.0, 0.0, false, false},   {0.5, 0.0, true, false},    {0.0, 0.5, false, true},
                  {0.49, 0.49, false, false}, {kNaN, kNaN, false, false}, {1.0, 1.0, true, true}};
     for (const Case& c : cases) {
         p.engine.meterDb.store(12.0);
@@ -150,7 +150,6 @@ TEST(Configure, LatencyTable) {
         }
     }
 }
-
 
 TEST(Configure, LatencyChangeClearsTheDryPathAndIsReported) {
     Prepared p(48000.0, 2, {{kOversampling, 0.5}});
@@ -221,8 +220,8 @@ TEST(Configure, CascadeStateFollowsStagesAndChannels) {
 }
 
 TEST(Configure, ModelGetsTheRawValuesAndTheOversampledRate) {
-    Prepared p(44100.0, 1, {{kThreshold, 0.3}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 0.5},
-                              {kOversampling, 1.0}});
+    Prepared p(44100.0, 1,
+               {{kThreshold, 0.3}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 0.5}, {kOversampling, 1.0}});
     VeskTarrowModel::SourceDynamics d;
     zovador::configureApproved(d, 0.3, 0.5, 0.5, 0.5, 4 * 44100.0, 1);
     EXPECT_EQ(p.engine.dynamics.inputGain, d.inputGain);
@@ -245,5 +244,3 @@ TEST(Configure, ControlChangeKeepsEnvelopesRateChangeRestartsThem) {
     EXPECT_EQ(p.engine.dynamics.envelope, 0.0);
     EXPECT_EQ(p.engine.dynamics.feedbackGain, 1.0);
 }
-
-

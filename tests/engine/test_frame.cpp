@@ -17,7 +17,7 @@ struct Output {
 };
 
 Output process(Plugin& p, const std::vector<float>* input, int channels, int frames, int block = 64,
-            const std::vector<float>* key = nullptr, int keyChannels = 0) {
+               const std::vector<float>* key = nullptr, int keyChannels = 0) {
     Output r;
     for (int c = 0; c < channels; ++c) r.out[c].reserve(static_cast<size_t>(frames));
     for (int done = 0; done < frames; done += block) {
@@ -58,8 +58,8 @@ std::vector<float> unlike(int frames, double scale = 1.0) {
 
 TEST(Frame, StereoFactorOneMatchesTheModelInterleaved) {
     // -20 dB threshold, 4:1, 3 ms, 0.4 s, +6 dB make-up, no high-pass
-    Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 1.0 / 3.0},
-                             {kMakeupGain, 0.55}});
+    Plugin p(48000.0, true,
+             {{kThreshold, 0.0}, {kRatio, 0.5}, {kAttack, 0.5}, {kRelease, 1.0 / 3.0}, {kMakeupGain, 0.55}});
     const int n = 4000;
     const std::vector<float> in[2] = {music(n, 0), music(n, 1)};
     const Output r = process(p, in, 2, n);
@@ -88,10 +88,12 @@ TEST(Frame, MonoUpdatesTheModelOncePerFrame) {
     const std::vector<float> in[1] = {music(n, 0)};
     const Output r = process(p, in, 1, n, 100);
     VeskTarrowModel::SourceDynamics d;
-    zovador::configureApproved(d, 0.0, 0.5, zovador::defaults[kAttack], zovador::defaults[kRelease], 48000.0, 1);
+    zovador::configureApproved(d, 0.0, 0.5, zovador::defaults[kAttack], zovador::defaults[kRelease], 48000.0,
+                               1);
     for (int i = 0; i < n; ++i) {
         const double g = d.update(in[0][i]);
-        ASSERT_EQ(r.out[0][i], static_cast<float>(static_cast<float>(g) * static_cast<double>(in[0][i]))) << i;
+        ASSERT_EQ(r.out[0][i], static_cast<float>(static_cast<float>(g) * static_cast<double>(in[0][i])))
+            << i;
     }
 }
 
@@ -112,7 +114,8 @@ TEST(Frame, BelowThresholdOnlyTheMakeupApplies) {
 
 TEST(Frame, LoudSignalReachesTheFloorAndTheMeterStaysInBounds) {
     for (double os : {0.0, 0.5, 1.0}) {
-        Plugin p(48000.0, true, {{kThreshold, 0.0}, {kRatio, 1.0}, {kAttack, 0.0}, {kRelease, 0.5}, {kOversampling, os}});
+        Plugin p(48000.0, true,
+                 {{kThreshold, 0.0}, {kRatio, 1.0}, {kAttack, 0.0}, {kRelease, 0.5}, {kOversampling, os}});
         const int n = 48000;
         std::vector<float> loud(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) loud[i] = (i / 24) % 2 ? 1.0f : -1.0f;  // 1 kHz square at full scale
@@ -146,7 +149,8 @@ TEST(Frame, BypassIsTheInputDelayedByTheLatency) {
 }
 
 TEST(Frame, CompressorOutIsTheDelayedDryAndTheModelRests) {
-    Plugin p(48000.0, true, {{kCompressor, 1.0}, {kOversampling, 0.5}, {kThreshold, 0.0}, {kMakeupGain, 1.0}});
+    Plugin p(48000.0, true,
+             {{kCompressor, 1.0}, {kOversampling, 0.5}, {kThreshold, 0.0}, {kMakeupGain, 1.0}});
     const int n = 500;
     const std::vector<float> in[2] = {music(n, 0), music(n, 1)};
     const Output r = process(p, in, 2, n);
@@ -190,25 +194,25 @@ TEST(Frame, KeyInputDrivesTheDetector) {
     const std::vector<float> loud[2] = {music(n, 0), music(n, 1)};
     const std::vector<float> silent[2] = {std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
     const std::vector<std::pair<int, double>> settings = {{kThreshold, 0.0}, {kRatio, 1.0 / 3.0}};
-    {   // a loud key compresses a quiet main signal
+    {  // a loud key compresses a quiet main signal
         Plugin p(48000.0, true, settings, true);
         const Output r = process(p, quiet, 2, n, 64, loud, 2);
         EXPECT_TRUE(p->engine.keyInUse);
         EXPECT_GT(r.meter.back(), 3.0);
     }
-    {   // a silent key leaves a loud main signal alone
+    {  // a silent key leaves a loud main signal alone
         Plugin p(48000.0, true, settings, true);
         const Output r = process(p, loud, 2, n, 64, silent, 2);
         EXPECT_EQ(r.meter.back(), 0.0);
         for (int i = 0; i < n; ++i) ASSERT_EQ(r.out[0][i], loud[0][i]) << i;
     }
-    {   // arranged and active, but the block brings only the main bus
+    {  // arranged and active, but the block brings only the main bus
         Plugin p(48000.0, true, settings, true);
         const Output r = process(p, loud, 2, n, 64);
         EXPECT_TRUE(p->engine.keyInUse);
         EXPECT_EQ(r.meter.back(), 0.0);
     }
-    {   // the key is ignored while the bus is not active
+    {  // the key is ignored while the bus is not active
         Plugin p(48000.0, true, settings, true);
         p->activateBus(kAudio, kInput, 1, false);
         const Output r = process(p, quiet, 2, n, 64, loud, 2);
@@ -244,7 +248,8 @@ TEST(Frame, HighPassedDetectorIgnoresLowRumble) {
     // a strong 10 Hz rumble compresses without the high-pass and hardly with it
     const int n = 48000;
     std::vector<float> rumble(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) rumble[i] = static_cast<float>(0.8 * std::sin(6.283185307179586 * 10.0 * i / 48000.0));
+    for (int i = 0; i < n; ++i)
+        rumble[i] = static_cast<float>(0.8 * std::sin(6.283185307179586 * 10.0 * i / 48000.0));
     const std::vector<float> in[2] = {rumble, rumble};
     Plugin off(48000.0, true, {{kThreshold, 0.0}, {kRatio, 1.0 / 3.0}});
     Plugin on(48000.0, true, {{kThreshold, 0.0}, {kRatio, 1.0 / 3.0}, {kSidechainHpf, 1.0}});

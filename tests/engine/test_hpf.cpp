@@ -93,7 +93,8 @@ TEST(HpfCoefficientsDesign, ButterworthAtTheEnds) {
         EXPECT_EQ(h.c[4], (1.0 - alpha) * n);
         // -3 dB at the cutoff, nothing at DC
         auto mag = [&](double wf) {
-            const double cr = std::cos(wf), ci = -std::sin(wf), c2r = std::cos(2 * wf), c2i = -std::sin(2 * wf);
+            const double cr = std::cos(wf), ci = -std::sin(wf), c2r = std::cos(2 * wf),
+                         c2i = -std::sin(2 * wf);
             const double nr = h.c[0] + h.c[1] * cr + h.c[2] * c2r, ni = h.c[1] * ci + h.c[2] * c2i;
             const double dr = 1.0 + h.c[3] * cr + h.c[4] * c2r, di = h.c[3] * ci + h.c[4] * c2i;
             return std::hypot(nr, ni) / std::hypot(dr, di);

@@ -38,9 +38,9 @@ TEST(ModelSnapping, RatioPositionsGiveTheirLaws) {
         {0.7, 4500000.0, 0.63},
         {0.8, 5310000.0, 0.8709635899560806},
         {1.0, 5310000.0, 0.999999999},
-        {7.0, 5310000.0, 0.999999999},            // clamped
+        {7.0, 5310000.0, 0.999999999},  // clamped
         {-3.0, 0.0, 0.014},
-        {kNaN, 0.0, 0.05956621435290105},         // default 2:1
+        {kNaN, 0.0, 0.05956621435290105},  // default 2:1
         {kInf, 0.0, 0.05956621435290105},
     };
     for (const Case& c : cases) {
@@ -284,7 +284,8 @@ TEST(ModelFastForms, DbFromTheExponentMatchesTheLogarithm) {
 TEST(ModelFastForms, UpdatesMatchTheWrittenLawWithin1e12) {
     struct Setting {
         double threshold, ratio, attack, release;
-    } settings[] = {{0.0, 1.0, 0.0, 0.5}, {0.35, 0.5, 0.5, 1.0 / 3.0}, {0.2, 0.55, 1.0, 1.0}, {0.6, 0.0, 0.3, 0.9}};
+    } settings[] = {
+        {0.0, 1.0, 0.0, 0.5}, {0.35, 0.5, 0.5, 1.0 / 3.0}, {0.2, 0.55, 1.0, 1.0}, {0.6, 0.0, 0.3, 0.9}};
     for (const Setting& s : settings) {
         SourceDynamics fast, ref;
         configureApproved(fast, s.threshold, s.ratio, s.attack, s.release, 48000.0, 2);

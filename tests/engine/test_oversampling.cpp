@@ -70,10 +70,11 @@ TEST(Partial, SymmetricAboutCentreWithZeroOddEntries) {
 // The three rate buckets and their two sets: 44100, 48000, 88200 Hz.
 TEST(Design, OrderAndLengthPerBucket) {
     const Design table[] = {
-        {0.05f, 29, 119},       {0.275f, 5, 23},         // 44100
-        {0.5f - 20000.0f / 48000.0f, 17, 71},            // 48000 set 0
+        {0.05f, 29, 119},
+        {0.275f, 5, 23},                       // 44100
+        {0.5f - 20000.0f / 48000.0f, 17, 71},  // 48000 set 0
         {((0.5f - 20000.0f / 48000.0f) + 0.5f) * 0.5f, 5, 23},
-        {0.5f - 20000.0f / 88200.0f, 5, 23},             // 88200 set 0
+        {0.5f - 20000.0f / 88200.0f, 5, 23},  // 88200 set 0
         {((0.5f - 20000.0f / 88200.0f) + 0.5f) * 0.5f, 3, 15},
     };
     for (const Design& d : table) {
@@ -122,7 +123,7 @@ TEST(Design, OrderAbove29FailsAndLeavesTheSetAlone) {
     const Coefficients before = c;
     EXPECT_FALSE(c.generate(0.04f));
     EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
-    EXPECT_FALSE(c.generate(1.5f));   // order below 1
+    EXPECT_FALSE(c.generate(1.5f));  // order below 1
     EXPECT_FALSE(c.generate(std::nanf("")));
     EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
 }
@@ -172,9 +173,12 @@ TEST(Cascade, ImpulsePeaksAtTheReportedLatency) {
         int stages;
         int latency;
     } cases[] = {
-        {0.05f, 1, 59}, {0.05f, 2, 65},
-        {0.5f - 20000.0f / 48000.0f, 1, 35}, {0.5f - 20000.0f / 48000.0f, 2, 41},
-        {0.5f - 20000.0f / 88200.0f, 1, 11}, {0.5f - 20000.0f / 88200.0f, 2, 15},
+        {0.05f, 1, 59},
+        {0.05f, 2, 65},
+        {0.5f - 20000.0f / 48000.0f, 1, 35},
+        {0.5f - 20000.0f / 48000.0f, 2, 41},
+        {0.5f - 20000.0f / 88200.0f, 1, 11},
+        {0.5f - 20000.0f / 88200.0f, 2, 15},
     };
     for (const Case& k : cases) {
         Cascade c = cascadeFor(k.x0, k.stages, 2);
@@ -301,7 +305,7 @@ namespace {
 // The AVX2 kernels on a window and taps of order b, next to the SSE2 ones;
 // compiled for AVX2, called only on a CPU that has it.
 __attribute__((target("avx2"))) void wideAndNarrow(StageState& wideState, StageState& narrowState,
-                                                    const Coefficients& c, __m128 x, __m128 out[6]) {
+                                                   const Coefficients& c, __m128 x, __m128 out[6]) {
     detail::interpolateAvx2(wideState, c, x, out[0], out[1]);
     detail::interpolateSse2(narrowState, c, x, out[2], out[3]);
     out[4] = detail::decimateAvx2(wideState, c, x, out[0]);

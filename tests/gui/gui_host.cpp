@@ -43,7 +43,6 @@ using namespace Steinberg::Linux;
 
 namespace {
 
-
 bool is(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b); }
 
 // The host application: a name, no instances, and the run loop on request.
@@ -239,8 +238,10 @@ int main(int argc, char** argv) {
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buf[512];
             const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-            if (n <= 0) running = false;
-            else input.append(buf, static_cast<size_t>(n));
+            if (n <= 0)
+                running = false;
+            else
+                input.append(buf, static_cast<size_t>(n));
             size_t nl;
             while ((nl = input.find('\n')) != std::string::npos) {
                 const std::string line = input.substr(0, nl);

@@ -140,8 +140,9 @@ public:
                 buffer.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0 || fromChild < 0) return std::string();
             pollfd fd{fromChild, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
@@ -201,8 +202,10 @@ public:
     ~Xvfb() {
         server.stop();
         if (display.empty()) return;
-        if (hadDisplay) setenv("DISPLAY", saved.c_str(), 1);
-        else unsetenv("DISPLAY");
+        if (hadDisplay)
+            setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
     }
     bool ok() const { return !display.empty(); }
     std::string display;
@@ -321,8 +324,8 @@ struct Box {
     int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
     bool empty() const { return right < left; }
     bool inside(const Box& outer) const {
-        return empty() || (left >= outer.left && top >= outer.top && right <= outer.right &&
-                           bottom <= outer.bottom);
+        return empty() ||
+               (left >= outer.left && top >= outer.top && right <= outer.right && bottom <= outer.bottom);
     }
 };
 

@@ -31,11 +31,11 @@ TEST(X11Rules, SmoothScrollValuatorsBecomePointsOfWhichTenMakeANotch) {
     struct Case {
         double change, increment, points;
     } cases[] = {
-        {15.0, 15.0, -10.0},   // one notch down (valuators grow downwards)
-        {-15.0, 15.0, 10.0},   // one notch up
-        {-3.0, 15.0, 2.0},     // a fifth of a notch
-        {-1.0, -1.0, 10.0},    // a negative increment keeps the direction of the change
-        {5.0, 0.0, 0.0},       // unusable increment
+        {15.0, 15.0, -10.0},  // one notch down (valuators grow downwards)
+        {-15.0, 15.0, 10.0},  // one notch up
+        {-3.0, 15.0, 2.0},    // a fifth of a notch
+        {-1.0, -1.0, 10.0},   // a negative increment keeps the direction of the change
+        {5.0, 0.0, 0.0},      // unusable increment
         {NAN, 15.0, 0.0},
     };
     for (const Case& c : cases)
@@ -133,7 +133,8 @@ protected:
         ASSERT_FALSE(xcb_connection_has_error(conn));
         screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         top = xcb_generate_id(conn);
-        const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+        const uint32_t values[] = {screen->black_pixel,
+                                   XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, top, screen->root, 0, 0, 400, 300, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -153,8 +154,8 @@ protected:
 
     VeskWindow* create(int x = 20, int y = 10, int w = 200, int h = 150) {
         window = CreateWindowExW(0, L"VeskX11Test", L"t", 0, x, y, w, h,
-                                 reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(top)), nullptr,
-                                 nullptr, nullptr);
+                                 reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(top)), nullptr, nullptr,
+                                 nullptr);
         loop.run(150);
         return window;
     }
@@ -195,10 +196,12 @@ protected:
     // arrived (or the deadline passed), then take what a round trip brings.
     int hostKeysOnceThere(int expected) {
         int n = 0;
-        eventually([&] {
-            n += hostKeys();
-            return n >= expected;
-        }, 10000);
+        eventually(
+            [&] {
+                n += hostKeys();
+                return n >= expected;
+            },
+            10000);
         syncX(conn);
         return n + hostKeys();
     }
@@ -238,13 +241,16 @@ TEST_F(X11Bridge, ChildWindowIsMadeMappedAndSizedInTheHostWindow) {
     // The bridge resizes on its own connection, which this one's requests
     // are not ordered with.
     int width = -1, height = -1;
-    EXPECT_TRUE(eventually([&] {
-        g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, c), nullptr);
-        width = g ? g->width : -1;
-        height = g ? g->height : -1;
-        std::free(g);
-        return width == 100 && height == 80;
-    }, 10000)) << width << " x " << height;
+    EXPECT_TRUE(eventually(
+        [&] {
+            g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, c), nullptr);
+            width = g ? g->width : -1;
+            height = g ? g->height : -1;
+            std::free(g);
+            return width == 100 && height == 80;
+        },
+        10000))
+        << width << " x " << height;
 }
 
 TEST_F(X11Bridge, PaintDrawsTheBlockOneToOne) {
@@ -262,18 +268,21 @@ TEST_F(X11Bridge, PaintDrawsTheBlockOneToOne) {
     // The pixels travel on the bridge's connection: read until the server
     // has drawn them.
     int wrong = -1;
-    EXPECT_TRUE(eventually([&] {
-        xcb_get_image_reply_t* img = xcb_get_image_reply(
-            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, child(), 0, 0, 64, 48, ~0u), nullptr);
-        if (!img) return false;
-        const uint8_t* data = xcb_get_image_data(img);
-        wrong = 0;
-        for (int i = 0; i < 64 * 48; ++i)
-            wrong += data[i * 4] != paintPixels[i * 4] || data[i * 4 + 1] != paintPixels[i * 4 + 1] ||
-                     data[i * 4 + 2] != paintPixels[i * 4 + 2];
-        std::free(img);
-        return wrong == 0;
-    }, 10000)) << wrong << " pixels wrong";
+    EXPECT_TRUE(eventually(
+        [&] {
+            xcb_get_image_reply_t* img = xcb_get_image_reply(
+                conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, child(), 0, 0, 64, 48, ~0u), nullptr);
+            if (!img) return false;
+            const uint8_t* data = xcb_get_image_data(img);
+            wrong = 0;
+            for (int i = 0; i < 64 * 48; ++i)
+                wrong += data[i * 4] != paintPixels[i * 4] || data[i * 4 + 1] != paintPixels[i * 4 + 1] ||
+                         data[i * 4 + 2] != paintPixels[i * 4 + 2];
+            std::free(img);
+            return wrong == 0;
+        },
+        10000))
+        << wrong << " pixels wrong";
 
     // Invalidation paints again, without the device context staying set.
     const size_t paints = received({kVeskPaint}).size();
@@ -315,8 +324,8 @@ TEST_F(X11Bridge, MouseButtonsDragsAndDoubleClicksBecomeMessages) {
 
     // Two quick presses: 8 then 10; two slow ones: 8 and 8.
     messages.clear();
-    input({"sleep", "0.5", "mousemove", "--window", std::to_string(child()), "30", "30", "click", "--repeat", "2",
-           "--delay", "100", "1"});
+    input({"sleep", "0.5", "mousemove", "--window", std::to_string(child()), "30", "30", "click", "--repeat",
+           "2", "--delay", "100", "1"});
     EXPECT_EQ(received({kVeskButtonDown, kVeskDoubleClick}),
               (std::vector<uint32_t>{kVeskButtonDown, kVeskDoubleClick}));
     // A press just after a double click is a plain press again.
@@ -350,10 +359,9 @@ TEST_F(X11Bridge, KeysAreTranslatedAndTheRestGoToTheHost) {
     struct Case {
         const char* key;
         uint32_t code;
-    } cases[] = {{"Return", 0x0D}, {"Tab", 0x09},  {"space", 0x20}, {"BackSpace", 0x08},
-                 {"Escape", 0x1B}, {"Home", 0x24}, {"Prior", 0x21}, {"Delete", 0x2E},
-                 {"End", 0x23},    {"Next", 0x22}, {"Left", 0x25},  {"Right", 0x27},
-                 {"Down", 0x28},   {"Up", 0x26}};
+    } cases[] = {{"Return", 0x0D}, {"Tab", 0x09},   {"space", 0x20},  {"BackSpace", 0x08}, {"Escape", 0x1B},
+                 {"Home", 0x24},   {"Prior", 0x21}, {"Delete", 0x2E}, {"End", 0x23},       {"Next", 0x22},
+                 {"Left", 0x25},   {"Right", 0x27}, {"Down", 0x28},   {"Up", 0x26}};
     for (const Case& c : cases) {
         messages.clear();
         input({"key", c.key}, 60);
@@ -541,12 +549,12 @@ TEST_F(X11Bridge, TimersAndThePostedMessagePumpRunWhileAMenuIsOpen) {
     ASSERT_TRUE(VeskFrameTimer(window, 0x8341, 12));
     // A second window with a SetTimer timer, and a message-only window.
     VeskWindow* second = CreateWindowExW(0, L"VeskX11Test", L"t2", 0, 0, 160, 50, 50,
-                                         reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(top)),
-                                         nullptr, nullptr, nullptr);
+                                         reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(top)), nullptr,
+                                         nullptr, nullptr);
     ASSERT_TRUE(second);
     SetTimer(second, 3, 20, nullptr);
-    VeskWindow* dispatch = CreateWindowExW(0, L"VeskX11Test", L"d", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE,
-                                           nullptr, nullptr, nullptr);
+    VeskWindow* dispatch =
+        CreateWindowExW(0, L"VeskX11Test", L"d", 0, 0, 0, 0, 0, VESK_HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(dispatch);
     loop.run(50);
 
@@ -562,7 +570,8 @@ TEST_F(X11Bridge, TimersAndThePostedMessagePumpRunWhileAMenuIsOpen) {
     const auto opened = std::chrono::steady_clock::now();
     EXPECT_EQ(TrackPopupMenuEx(menu, 0, 30, 40, window, nullptr), 0);
     const auto heldMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened)
+            .count();
     inMenu = false;
     poster.join();
     p.wait(5000);
@@ -657,8 +666,8 @@ TEST(X11NoDisplay, WindowsAreNotMadeAndNothingIsSent) {
     WNDCLASSW cls{0, &recorder, nullptr, L"VeskX11NoDisplay", nullptr};
     RegisterClassW(&cls);
     VeskWindow* w = CreateWindowExW(0, L"VeskX11NoDisplay", L"t", 0, 0, 0, 319, 733,
-                                    reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(0x400000)),
-                                    nullptr, nullptr, nullptr);
+                                    reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(0x400000)), nullptr,
+                                    nullptr, nullptr);
     EXPECT_EQ(w, nullptr);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(loop.handlers.empty());

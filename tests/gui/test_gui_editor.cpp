@@ -14,10 +14,10 @@
 #include "editor/editor.h"
 #include "editor/positions.h"
 #include "panel/gdiplus.h"
-#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "panel/geometry.h"
 #include "params/params.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/vst/hosting/module.h"
 #include "tests/gui/gui_support.h"
 
@@ -76,10 +76,12 @@ protected:
     uint32_t launch(Process& host) {
         if (!host.start({VESK_EDITORHOST, VESK_BUNDLE}, false)) return 0;
         uint32_t id = 0;
-        eventually([&] {
-            id = findWindow();
-            return id != 0 || !host.running();
-        }, 10000);
+        eventually(
+            [&] {
+                id = findWindow();
+                return id != 0 || !host.running();
+            },
+            10000);
         return id;
     }
 
@@ -124,10 +126,12 @@ TEST_F(EditorHost, OpensAtPanelSizeShowsTheHeadlessFrameAndClosesCleanly) {
         // top-level window of the editor's size, so the view's last column
         // and row are hidden under the top-level's edge.
         Picture shot;
-        const bool same = eventually([&] {
-            shot = screenshot(id, artefact("editorhost.png"));
-            return !shot.empty() && differences(shot, reference, kW - 1, kH - 1).empty();
-        }, 5000, 100);
+        const bool same = eventually(
+            [&] {
+                shot = screenshot(id, artefact("editorhost.png"));
+                return !shot.empty() && differences(shot, reference, kW - 1, kH - 1).empty();
+            },
+            5000, 100);
         EXPECT_TRUE(same) << "screenshot differs from the headless frame in "
                           << describe(differences(shot, reference, kW - 1, kH - 1));
 
@@ -179,12 +183,14 @@ protected:
     // Waits until two screenshots in a row agree (nothing left to paint).
     bool settled(Picture* out = nullptr) {
         Picture last;
-        const bool ok = eventually([&] {
-            Picture now = grab(window);
-            const bool same = !now.empty() && !last.empty() && differences(now, last).empty();
-            last = now;
-            return same;
-        }, 5000, 60);
+        const bool ok = eventually(
+            [&] {
+                Picture now = grab(window);
+                const bool same = !now.empty() && !last.empty() && differences(now, last).empty();
+                last = now;
+                return same;
+            },
+            5000, 60);
         if (out) *out = last;
         return ok;
     }
@@ -279,11 +285,12 @@ TEST_F(GuiHost, WheelOverAttackMovesOneStopPerNotch) {
     const auto& g = zovador::approved::knobGeometry[2];
     ASSERT_EQ(act({moveTo(g.cx, g.cy), {"click", "4"}}), 0);
     EXPECT_NEAR(param(2), zovador::manualNorm(2, stop + 1), 1e-9);
-    EXPECT_EQ(edits(), "edits b2 p2=" + [&] {
-        char b[64];
-        std::snprintf(b, sizeof b, "%.9g", zovador::manualNorm(2, stop + 1));
-        return std::string(b);
-    }() + " e2");
+    EXPECT_EQ(
+        edits(), "edits b2 p2=" + [&] {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.9g", zovador::manualNorm(2, stop + 1));
+            return std::string(b);
+        }() + " e2");
     const Box changed = differences(before, shotChangedFrom(before));
     EXPECT_FALSE(changed.empty());
     EXPECT_TRUE(changed.inside(knobBox(2))) << describe(changed);
@@ -316,10 +323,11 @@ TEST_F(GuiHost, APressJustAfterADoubleClickStartsAPlainDrag) {
     const int x = static_cast<int>(std::lround(px(g.cx))), y = static_cast<int>(std::lround(py(g.cy)));
     const std::string w = std::to_string(window);
     // A double click, then at once a press and a 40-pixel drag down.
-    std::vector<std::vector<std::string>> steps{{"sleep", "0.5"},
-                                                {"mousemove", "--window", w, std::to_string(x), std::to_string(y)},
-                                                {"click", "--repeat", "2", "--delay", "80", "1"},
-                                                {"mousedown", "1"}};
+    std::vector<std::vector<std::string>> steps{
+        {"sleep", "0.5"},
+        {"mousemove", "--window", w, std::to_string(x), std::to_string(y)},
+        {"click", "--repeat", "2", "--delay", "80", "1"},
+        {"mousedown", "1"}};
     for (int i = 1; i <= 4; ++i)
         steps.push_back({"mousemove", "--window", w, std::to_string(x), std::to_string(y + i * 10)});
     steps.push_back({"mouseup", "1"});
@@ -390,11 +398,14 @@ TEST_F(GuiHost, TabMovesTheFocusAndArrowsStepTheFocusedControl) {
     // The editor passes it on through the server from its own connection,
     // so the host's window may have it a moment after the host read its own.
     std::string keys;
-    EXPECT_TRUE(eventually([&] {
-        const std::string answer = host.ask("keys", "keys");
-        if (answer.size() > 4) keys += answer.substr(4);
-        return !keys.empty();
-    }, 10000)) << "the unhandled key did not reach the host";
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string answer = host.ask("keys", "keys");
+            if (answer.size() > 4) keys += answer.substr(4);
+            return !keys.empty();
+        },
+        10000))
+        << "the unhandled key did not reach the host";
 }
 
 TEST_F(GuiHost, ClosingLeavesNoWindowAndNoTimerAndOpeningAgainWorks) {
@@ -442,10 +453,12 @@ TEST_F(GuiHost, ContentScaleSizesTheWindowInPixels) {
     ASSERT_EQ(reference.width, 638);
     ASSERT_EQ(reference.height, 1467);
     Picture big;
-    const bool same = eventually([&] {
-        big = grab(window);
-        return differences(big, reference).empty();
-    }, 3000, 20);
+    const bool same = eventually(
+        [&] {
+            big = grab(window);
+            return differences(big, reference).empty();
+        },
+        3000, 20);
     save(big, artefact("scaled.png"));
     EXPECT_TRUE(same) << describe(differences(big, reference));
 }

@@ -139,10 +139,13 @@ protected:
         const Picture reference = headlessFrame();
         const uint32_t w = static_cast<uint32_t>(ui->widget());
         Picture shown;
-        idleUntil(ui, [&] {
-            shown = grab(w);
-            return !shown.empty() && differences(shown, reference).empty();
-        }, 10000);
+        idleUntil(
+            ui,
+            [&] {
+                shown = grab(w);
+                return !shown.empty() && differences(shown, reference).empty();
+            },
+            10000);
         return shown;
     }
     // Runs xdotool while idling, as the pointer events arrive during idle.

@@ -72,9 +72,7 @@ void BM_DrawPixels(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_DrawPixels)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 4}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawPixels)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 4}})->Unit(benchmark::kMicrosecond);
 
 // The editor's default frame, 319 x 733 (3 x 3 supersampled patches).
 void BM_PrepareDefaultFrame(benchmark::State& state) {

@@ -18,8 +18,8 @@
 #include "tools/artwork/artwork.h"
 
 using zovador::approved::dialAngle;
-using zovador::approved::Knobs;
 using zovador::approved::knobGeometry;
+using zovador::approved::Knobs;
 
 namespace {
 
@@ -38,7 +38,8 @@ double lumAt(const std::vector<uint8_t>& px, double x, double y) {
     const int x1 = std::min(x0 + 1, kW - 1), y1 = std::min(y0 + 1, kH - 1);
     const double fx = x - x0, fy = y - y0;
     auto at = [&](int xx, int yy) { return lum(px.data() + (size_t(yy) * kW + xx) * 4u); };
-    return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0)) + fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
+    return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0)) +
+           fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
 }
 
 // PSNR (dB) over B, G, R of the pixels whose centres lie within normalized
@@ -177,7 +178,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("knob  angle    PSNR disc  r<0.95  r<0.45  0.45-0.85  0.85-1   centre  cap rest   pointer truth  synth   error\n");
+    std::printf(
+        "knob  angle    PSNR disc  r<0.95  r<0.45  0.45-0.85  0.85-1   centre  cap rest   pointer truth  "
+        "synth   error\n");
     double sumAll = 0.0, sumInner = 0.0, worst = 99.0, worstPointer = 0.0;
     double sumCentre = 0.0, sumCapRest = 0.0, worstCentreMargin = 99.0;
     int count = 0;
@@ -206,8 +209,9 @@ int main(int argc, char** argv) {
             const double pt = pointerAngle(truth.pixels, knob, sign, nullptr);
             const double ps = pointerAngle(synth, knob, sign, nullptr);
             const double err = wrap180(ps - pt);
-            std::printf("%4d  %7.2f  %8.2f  %7.2f %7.2f  %8.2f  %7.2f  %7.2f  %8.2f    %9.2f  %7.2f  %+6.2f\n",
-                        knob, std::fmod(angle, 360.0), p, pi, pCap, pMid, pRim, pCentre, pCapRest, pt, ps, err);
+            std::printf(
+                "%4d  %7.2f  %8.2f  %7.2f %7.2f  %8.2f  %7.2f  %7.2f  %8.2f    %9.2f  %7.2f  %+6.2f\n", knob,
+                std::fmod(angle, 360.0), p, pi, pCap, pMid, pRim, pCentre, pCapRest, pt, ps, err);
             sumCentre += pCentre;
             sumCapRest += pCapRest;
             worstCentreMargin = std::min(worstCentreMargin, pCentre - pCapRest);
@@ -227,11 +231,13 @@ int main(int argc, char** argv) {
         }
         std::printf("knob %d mean PSNR over the disc: %.2f dB\n", knob, sumKnob / 12.0);
     }
-    std::printf("mean PSNR over the disc: %.2f dB (inside r 0.95: %.2f dB), worst %.2f dB, "
-                "largest pointer error %.2f deg\n",
-                sumAll / count, sumInner / count, worst, worstPointer);
-    std::printf("cap centre (r <= %.0f units): mean %.2f dB, rest of the cap %.2f dB, "
-                "worst centre minus rest %+.2f dB\n",
-                kCentreUnits, sumCentre / count, sumCapRest / count, worstCentreMargin);
+    std::printf(
+        "mean PSNR over the disc: %.2f dB (inside r 0.95: %.2f dB), worst %.2f dB, "
+        "largest pointer error %.2f deg\n",
+        sumAll / count, sumInner / count, worst, worstPointer);
+    std::printf(
+        "cap centre (r <= %.0f units): mean %.2f dB, rest of the cap %.2f dB, "
+        "worst centre minus rest %+.2f dB\n",
+        kCentreUnits, sumCentre / count, sumCapRest / count, worstCentreMargin);
     return 0;
 }

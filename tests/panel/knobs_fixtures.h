@@ -13,8 +13,8 @@
 
 namespace knobs_test {
 
-using zovador::approved::Knobs;
 using zovador::approved::knobGeometry;
+using zovador::approved::Knobs;
 
 constexpr int kW = zovador::kPanelWidth;
 constexpr int kH = zovador::kPanelHeight;

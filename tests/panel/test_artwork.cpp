@@ -165,7 +165,8 @@ TEST(GeneratedArtwork, PanelPictureIsStoredUncompressed) {
     std::fclose(f);
     // Three bytes a pixel and one filter byte a row, plus headers.
     EXPECT_GE(size, long(zovador::kPanelWidth) * zovador::kPanelHeight * 3 + zovador::kPanelHeight);
-    for (const artwork::NamedImage& n : rendered()) EXPECT_EQ(n.stored, n.file == zovador::kPanelFile) << n.file;
+    for (const artwork::NamedImage& n : rendered())
+        EXPECT_EQ(n.stored, n.file == zovador::kPanelFile) << n.file;
 }
 
 TEST(GeneratedArtwork, SizesAreTheOnesTheEditorLoads) {
@@ -199,14 +200,16 @@ TEST(GeneratedArtwork, LampAndButtonOverlaysMeetThePanelAtTheirEdges) {
     struct Place {
         int slot, x, y;
     };
-    for (const Place& p : {Place{1, 202, 1740}, Place{2, 293, 1742}, Place{3, 107, 1733}, Place{5, 688, 1452}}) {
+    for (const Place& p :
+         {Place{1, 202, 1740}, Place{2, 293, 1742}, Place{3, 107, 1733}, Place{5, 688, 1452}}) {
         const artwork::Image& o = rendered()[1 + p.slot].image;
         int worst = 0;
         for (int y = 0; y < o.height; ++y)
             for (int x = 0; x < o.width; ++x) {
                 if (x != 0 && y != 0 && x != o.width - 1 && y != o.height - 1) continue;
                 for (int c = 0; c < 3; ++c)
-                    worst = std::max(worst, std::abs(int(o.at(x, y)[c]) - int(panel.at(p.x + x, p.y + y)[c])));
+                    worst =
+                        std::max(worst, std::abs(int(o.at(x, y)[c]) - int(panel.at(p.x + x, p.y + y)[c])));
             }
         EXPECT_LE(worst, 1) << "slot " << p.slot;
     }
@@ -222,7 +225,8 @@ TEST(GeneratedArtwork, LampStatesDiffer) {
     // The pressed button is not the photographed one.
     double diff = 0;
     for (int y = 20; y < 58; ++y)
-        for (int x = 20; x < 54; ++x) diff += std::fabs(luma(rendered()[4].image, x, y) - luma(panel, 107 + x, 1733 + y));
+        for (int x = 20; x < 54; ++x)
+            diff += std::fabs(luma(rendered()[4].image, x, y) - luma(panel, 107 + x, 1733 + y));
     EXPECT_GT(diff / (38 * 34), 3.0);
 }
 
@@ -258,9 +262,9 @@ TEST(GeneratedArtwork, CleanFaceCoversThePhotographedNeedleSeamlessly) {
                 ++needleCount;
             }
         }
-    EXPECT_LT(sum / count, 2.5);                 // the face matches the photograph
+    EXPECT_LT(sum / count, 2.5);  // the face matches the photograph
     ASSERT_GT(needleCount, 50);
-    EXPECT_GT(onNeedle / needleCount, 60.0);     // and the dark resting needle is gone
+    EXPECT_GT(onNeedle / needleCount, 60.0);  // and the dark resting needle is gone
 }
 
 // ------------------------------------------------------ marks and pointers
@@ -303,8 +307,8 @@ TEST(GeneratedArtwork, PhotographedPointersSitAtTheirPhotoAngles) {
 TEST(GeneratedArtwork, TurnedKnobsPointWhereAskedAndTouchNothingElse) {
     const artwork::Image& panel = renderedPanel();
     // Angles a user reaches: ends of the scales and stops in between.
-    const std::pair<int, double> turns[] = {{0, 124.986}, {1, 416.237}, {2, 196.219},
-                                            {3, 253.517}, {4, 375.639}, {5, 287.953}, {6, -90.0}};
+    const std::pair<int, double> turns[] = {{0, 124.986}, {1, 416.237}, {2, 196.219}, {3, 253.517},
+                                            {4, 375.639}, {5, 287.953}, {6, -90.0}};
     for (const auto& t : turns) {
         const artwork::Image img = artwork::renderKnob(t.first, t.second);
         const double err = angleDiff(measurePointer(img, t.first), t.second);
@@ -316,8 +320,10 @@ TEST(GeneratedArtwork, TurnedKnobsPointWhereAskedAndTouchNothingElse) {
             for (int x = 0; x < panel.width; x += 3) {
                 const bool differs = std::memcmp(img.at(x, y), panel.at(x, y), 4) != 0;
                 const double rho = std::hypot((x + 0.5 - k.cx) / k.rx, (y + 0.5 - k.cy) / k.ry);
-                if (rho > 1.02) outside += differs;
-                else inside += differs;
+                if (rho > 1.02)
+                    outside += differs;
+                else
+                    inside += differs;
             }
         EXPECT_EQ(outside, 0u) << "knob " << t.first;
         EXPECT_GT(inside, 100u) << "knob " << t.first;
@@ -350,9 +356,11 @@ TEST(GeneratedArtwork, TurnedCapCentresMatchTheirPictureAsWellAsTheRestOfTheCap)
         for (int y = int(g.cy - g.ry); y <= int(g.cy + g.ry); ++y)
             for (int x = int(g.cx - g.rx); x <= int(g.cx + g.rx); ++x) {
                 const double dx = x + 0.5 - g.cx, dy = y + 0.5 - g.cy;
-                if (std::hypot(dx / g.rx, dy / g.ry) > 0.45 || (std::hypot(dx, dy) <= 20.0) != centre) continue;
+                if (std::hypot(dx / g.rx, dy / g.ry) > 0.45 || (std::hypot(dx, dy) <= 20.0) != centre)
+                    continue;
                 for (int c = 0; c < 3; ++c) {
-                    const double d = double(a[(size_t(y) * 827 + x) * 4 + c]) - b[(size_t(y) * 827 + x) * 4 + c];
+                    const double d =
+                        double(a[(size_t(y) * 827 + x) * 4 + c]) - b[(size_t(y) * 827 + x) * 4 + c];
                     se += d * d;
                     ++n;
                 }

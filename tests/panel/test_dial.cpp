@@ -26,8 +26,7 @@ class DialAngleTable : public ::testing::TestWithParam<AngleCase> {};
 
 TEST_P(DialAngleTable, MatchesThePrintedScale) {
     const AngleCase c = GetParam();
-    EXPECT_NEAR(angleOf(c.knob, c.value), c.degrees, 0.0005)
-        << "knob " << c.knob << " value " << c.value;
+    EXPECT_NEAR(angleOf(c.knob, c.value), c.degrees, 0.0005) << "knob " << c.knob << " value " << c.value;
 }
 
 // Threshold, Makeup (makeup position (dB + 5) / 35) and Mix: the three
@@ -35,47 +34,42 @@ TEST_P(DialAngleTable, MatchesThePrintedScale) {
 INSTANTIATE_TEST_SUITE_P(Continuous, DialAngleTable,
                          ::testing::Values(AngleCase{0, 0.0, 124.986}, AngleCase{0, 0.5, 270.718},
                                            AngleCase{0, 1.0, 416.838}, AngleCase{0, 0.25, 197.852},
-                                           AngleCase{1, 0.0, 123.181},
-                                           AngleCase{1, 1.0 / 7.0, 182.899},
-                                           AngleCase{1, 4.0 / 7.0, 299.568},
-                                           AngleCase{1, 1.0, 416.237}, AngleCase{6, 0.0, 145.941},
-                                           AngleCase{6, 0.5, 271.043},
+                                           AngleCase{1, 0.0, 123.181}, AngleCase{1, 1.0 / 7.0, 182.899},
+                                           AngleCase{1, 4.0 / 7.0, 299.568}, AngleCase{1, 1.0, 416.237},
+                                           AngleCase{6, 0.0, 145.941}, AngleCase{6, 0.5, 271.043},
                                            AngleCase{6, 1.0, 394.372}));
 
-INSTANTIATE_TEST_SUITE_P(
-    AttackStops, DialAngleTable,
-    ::testing::Values(AngleCase{2, zovador::attackManual[0], 196.219},
-                      AngleCase{2, zovador::attackManual[1], 225.506},
-                      AngleCase{2, zovador::attackManual[2], 253.440},
-                      AngleCase{2, zovador::attackManual[3], 283.866},
-                      AngleCase{2, zovador::attackManual[4], 313.004},
-                      AngleCase{2, zovador::attackManual[5], 342.991}));
+INSTANTIATE_TEST_SUITE_P(AttackStops, DialAngleTable,
+                         ::testing::Values(AngleCase{2, zovador::attackManual[0], 196.219},
+                                           AngleCase{2, zovador::attackManual[1], 225.506},
+                                           AngleCase{2, zovador::attackManual[2], 253.440},
+                                           AngleCase{2, zovador::attackManual[3], 283.866},
+                                           AngleCase{2, zovador::attackManual[4], 313.004},
+                                           AngleCase{2, zovador::attackManual[5], 342.991}));
 
-INSTANTIATE_TEST_SUITE_P(
-    ReleaseStops, DialAngleTable,
-    ::testing::Values(AngleCase{3, zovador::releaseManual[0], 196.356},
-                      AngleCase{3, zovador::releaseManual[1], 225.198},
-                      AngleCase{3, zovador::releaseManual[2], 253.517},
-                      AngleCase{3, zovador::releaseManual[3], 284.161},
-                      AngleCase{3, zovador::releaseManual[4], 313.663},
-                      AngleCase{3, zovador::releaseManual[5], 343.378}));
+INSTANTIATE_TEST_SUITE_P(ReleaseStops, DialAngleTable,
+                         ::testing::Values(AngleCase{3, zovador::releaseManual[0], 196.356},
+                                           AngleCase{3, zovador::releaseManual[1], 225.198},
+                                           AngleCase{3, zovador::releaseManual[2], 253.517},
+                                           AngleCase{3, zovador::releaseManual[3], 284.161},
+                                           AngleCase{3, zovador::releaseManual[4], 313.663},
+                                           AngleCase{3, zovador::releaseManual[5], 343.378}));
 
-INSTANTIATE_TEST_SUITE_P(
-    HighPassStops, DialAngleTable,
-    ::testing::Values(AngleCase{5, zovador::hpfManual[0], 197.183},
-                      AngleCase{5, zovador::hpfManual[1], 228.825},
-                      AngleCase{5, zovador::hpfManual[2], 258.188},
-                      AngleCase{5, zovador::hpfManual[3], 287.953},
-                      AngleCase{5, zovador::hpfManual[4], 315.874},
-                      AngleCase{5, zovador::hpfManual[5], 344.179}));
+INSTANTIATE_TEST_SUITE_P(HighPassStops, DialAngleTable,
+                         ::testing::Values(AngleCase{5, zovador::hpfManual[0], 197.183},
+                                           AngleCase{5, zovador::hpfManual[1], 228.825},
+                                           AngleCase{5, zovador::hpfManual[2], 258.188},
+                                           AngleCase{5, zovador::hpfManual[3], 287.953},
+                                           AngleCase{5, zovador::hpfManual[4], 315.874},
+                                           AngleCase{5, zovador::hpfManual[5], 344.179}));
 
 // Ratio choices 1.5, 2, 3, 4, 5, 10 on the stops; 20 and 40 beyond the last.
-INSTANTIATE_TEST_SUITE_P(
-    RatioChoices, DialAngleTable,
-    ::testing::Values(AngleCase{4, 0.0, 194.261}, AngleCase{4, 1.0 / 6.0, 224.473},
-                      AngleCase{4, 1.0 / 3.0, 253.900}, AngleCase{4, 0.5, 284.354},
-                      AngleCase{4, 7.0 / 12.0, 314.782}, AngleCase{4, 2.0 / 3.0, 345.639},
-                      AngleCase{4, 5.0 / 6.0, 375.639}, AngleCase{4, 1.0, 405.639}));
+INSTANTIATE_TEST_SUITE_P(RatioChoices, DialAngleTable,
+                         ::testing::Values(AngleCase{4, 0.0, 194.261}, AngleCase{4, 1.0 / 6.0, 224.473},
+                                           AngleCase{4, 1.0 / 3.0, 253.900}, AngleCase{4, 0.5, 284.354},
+                                           AngleCase{4, 7.0 / 12.0, 314.782},
+                                           AngleCase{4, 2.0 / 3.0, 345.639}, AngleCase{4, 5.0 / 6.0, 375.639},
+                                           AngleCase{4, 1.0, 405.639}));
 
 TEST(DialAngle, ValuesBetweenStopsInterpolateBetweenTheirStops) {
     // Attack 20 ms lies halfway between the 10 ms and 30 ms stops.

@@ -158,8 +158,8 @@ TEST(PngLoading, PremultipliedChannelsAreTheNearestWholeValueOfColourTimesAlpha)
 TEST(PngLoading, TopRowOfTheFileIsRasterRowZeroAndChannelsKeepTheirPlace) {
     TempFolder dir;
     // 2 x 3: top row red, middle green, bottom a colour with distinct channels.
-    std::vector<uint8_t> rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0,   255, 0,  255,
-                                 0,   255, 0, 255, 10, 20, 30, 255, 10, 20, 30, 255};
+    std::vector<uint8_t> rgba = {255, 0,   0, 255, 255, 0,  0,  255, 0,  255, 0,  255,
+                                 0,   255, 0, 255, 10,  20, 30, 255, 10, 20,  30, 255};
     ASSERT_TRUE(writePng(dir.file("rows.png"), 2, 3, rgba));
     auto bm = loadPng(dir.file("rows.png").c_str());
     ASSERT_TRUE(bm);

@@ -14,8 +14,7 @@
 namespace vesktest {
 
 // rgba: width x height x 4 bytes, red, green, blue, alpha, top row first.
-inline bool writePng(const std::string& path, int width, int height,
-                     const std::vector<uint8_t>& rgba) {
+inline bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -38,8 +37,7 @@ inline bool writePng(const std::string& path, int width, int height,
 }
 
 // A solid opaque image of one colour.
-inline bool writeSolidPng(const std::string& path, int width, int height, uint8_t r, uint8_t g,
-                          uint8_t b) {
+inline bool writeSolidPng(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
     std::vector<uint8_t> px(size_t(width) * size_t(height) * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
         px[i] = r;
@@ -60,8 +58,7 @@ struct TempFolder {
     ~TempFolder() {
         if (!path.empty()) {
             const std::string cmd = "rm -rf '" + path + "'";
-            if (std::system(cmd.c_str()) != 0) {
-            }
+            if (std::system(cmd.c_str()) != 0) {}
         }
     }
     std::string file(const std::string& name) const { return path + "/" + name; }

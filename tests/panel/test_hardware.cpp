@@ -9,8 +9,8 @@
 #include "tests/panel/test_drawing_png.h"
 
 using namespace Gdiplus;
-using zovador::ApprovedHardware;
 using vesktest::TempFolder;
+using zovador::ApprovedHardware;
 
 namespace {
 
@@ -23,8 +23,8 @@ struct Artwork {
         for (int s = 0; s < ApprovedHardware::kSlotCount; ++s) {
             if (s == missingSlot) continue;
             const int w = s == oddSlot ? oddWidth : ApprovedHardware::widthOf(s);
-            vesktest::writeSolidPng(dir.file(ApprovedHardware::fileName(s)), w,
-                                    ApprovedHardware::heightOf(s), redOf(s), 7, 9);
+            vesktest::writeSolidPng(dir.file(ApprovedHardware::fileName(s)), w, ApprovedHardware::heightOf(s),
+                                    redOf(s), 7, 9);
         }
         setResourceFolder(dir.path.c_str());
     }
@@ -245,8 +245,7 @@ TEST_F(Lamps, OverlaysFollowTheFrameScale) {
     EXPECT_EQ(g.depth, 0);
     frame->flush();
     auto px = [&](double x, double y) {
-        return frame->pixels() + size_t(y * 733.0 / 1902.0) * frame->stride +
-               4 * size_t(x * 319.0 / 827.0);
+        return frame->pixels() + size_t(y * 733.0 / 1902.0) * frame->stride + 4 * size_t(x * 319.0 / 827.0);
     };
     EXPECT_EQ(px(232, 1771)[2], redOf(1));
     EXPECT_EQ(px(715, 1479)[2], redOf(5));

@@ -57,7 +57,8 @@ TEST(KnobSolve, SolvesWithRowExchanges) {
     const double a[7][7] = {{0, 2, 0, 0, 0, 0, 1}, {3, 0, 0, 1, 0, 0, 0}, {0, 0, 4, 0, 0, 0, 0},
                             {1, 0, 0, 5, 0, 0, 0}, {0, 1, 0, 0, 6, 0, 0}, {0, 0, 0, 0, 0, 7, 0},
                             {0, 0, 1, 0, 0, 0, 8}};
-    const double x[7][3] = {{1, 2, 3}, {-1, 0, 1}, {2, 2, 2}, {0.5, -0.5, 0}, {3, 1, -2}, {-4, 4, 0}, {1, 1, 1}};
+    const double x[7][3] = {{1, 2, 3},  {-1, 0, 1}, {2, 2, 2}, {0.5, -0.5, 0},
+                            {3, 1, -2}, {-4, 4, 0}, {1, 1, 1}};
     double m[7][10] = {};
     for (int r = 0; r < 7; ++r) {
         for (int c = 0; c < 7; ++c) m[r][c] = a[r][c];
@@ -238,8 +239,7 @@ TEST(KnobFit, ExcludesThePointerStrip) {
         EXPECT_EQ(std::memcmp(plain.bands[knob], marked.bands[knob], sizeof plain.bands[knob]), 0)
             << "knob " << knob;
         // The same mark off the pointer direction is taken for lighting.
-        EXPECT_GT(std::fabs(elsewhere.bands[knob][20].term[0][0] - plain.bands[knob][20].term[0][0]),
-                  1.0);
+        EXPECT_GT(std::fabs(elsewhere.bands[knob][20].term[0][0] - plain.bands[knob][20].term[0][0]), 1.0);
     }
 }
 
@@ -314,7 +314,7 @@ TEST(KnobPatches, RectanglesAtScaleOne) {
     Knobs k;
     auto panel = makePanel(uniform(100, 100, 100));
     ASSERT_TRUE(k.prepare(*panel, 1.0, 1.0));
-    const int expected[7][4] = {{159, 633, 148, 151}, {520, 633, 147, 151}, {155, 993, 158, 160},
+    const int expected[7][4] = {{159, 633, 148, 151}, {520, 633, 147, 151},  {155, 993, 158, 160},
                                 {515, 993, 157, 160}, {158, 1335, 151, 156}, {516, 1335, 151, 156},
                                 {510, 1678, 144, 148}};
     for (int i = 0; i < 7; ++i) {
@@ -348,7 +348,8 @@ TEST(KnobPatches, ScaleOneSamplesOncePerPixel) {
             const Bgr c = k.photograph(ax, ay);
             for (int ch = 0; ch < 3; ++ch) EXPECT_FLOAT_EQ(p.albedo[at * 3 + ch], float(c[ch] / light));
             // Coverage: about the distance inside the rim in pixels.
-            const double e = std::min(g.rx, g.ry) * (1.0 - std::hypot((ax - g.cx) / g.rx, (ay - g.cy) / g.ry));
+            const double e =
+                std::min(g.rx, g.ry) * (1.0 - std::hypot((ax - g.cx) / g.rx, (ay - g.cy) / g.ry));
             const int m = e < 0.0 ? 0 : int(std::min(e, 1.0) * 255.0 + 0.5);
             EXPECT_EQ(int(p.mask[at]), m);
         }
@@ -479,7 +480,8 @@ TEST(KnobPrepare, AdoptedModelAndBankedPatchesDrawLikeAnOwnFit) {
     ASSERT_TRUE(a.prepare(*panel, 2.0, 2.0));
     ASSERT_TRUE(b.prepare(*panel, 2.0, 2.0));
     size_t basesAtTwo = 0;
-    for (const auto& p : a.patches) basesAtTwo += (p.albedo.size() + p.light.size()) * sizeof(float) + p.mask.size();
+    for (const auto& p : a.patches)
+        basesAtTwo += (p.albedo.size() + p.light.size()) * sizeof(float) + p.mask.size();
     EXPECT_EQ(bank.bytes(), basesAtTwo) << "the bases of scale 1 are gone";
     const size_t atTwo = bank.bytes();
     a.reset();
@@ -619,8 +621,7 @@ TEST_F(KnobRendering, TurnsThePointerUnderFixedLight) {
     // Away from the pointer the light stays where it was: the highlight of
     // the upper left and the shade of the lower right keep their brightness.
     for (double deg : {225.0, 45.0, 135.0}) {
-        EXPECT_NEAR(brightnessAt(after, knob, 0.7, deg), brightnessAt(before, knob, 0.7, deg), 4.0)
-            << deg;
+        EXPECT_NEAR(brightnessAt(after, knob, 0.7, deg), brightnessAt(before, knob, 0.7, deg), 4.0) << deg;
     }
     EXPECT_GT(brightnessAt(after, knob, 0.7, 225.0), brightnessAt(after, knob, 0.7, 45.0) + 50.0);
     // Outside the disc the frame is untouched.
@@ -643,9 +644,12 @@ TEST_F(KnobRendering, BlendsPremultipliedOverAnOpaqueFrame) {
             const unsigned a = s[3];
             for (int ch = 0; ch < 4; ++ch) {
                 unsigned expected;
-                if (a == 0) expected = 200;
-                else if (a == 255) expected = s[ch];
-                else expected = ch == 3 ? 255 : (200u * (255u - a) + 127u) / 255u + s[ch];
+                if (a == 0)
+                    expected = 200;
+                else if (a == 255)
+                    expected = s[ch];
+                else
+                    expected = ch == 3 ? 255 : (200u * (255u - a) + 127u) / 255u + s[ch];
                 ASSERT_EQ(d[ch], expected) << i << "," << j << " ch " << ch;
             }
             partial += (a > 0 && a < 255);
@@ -688,7 +692,8 @@ TEST_F(KnobRendering, ClipsToTheFrame) {
         for (int x = 0; x < w; ++x) {
             const uint8_t* s = small.data() + (size_t(y) * w + x) * 4u;
             const bool inside = x >= p.x && y >= p.y;
-            const uint8_t* patch = inside ? p.pixels.data() + (size_t(y - p.y) * p.width + (x - p.x)) * 4u : nullptr;
+            const uint8_t* patch =
+                inside ? p.pixels.data() + (size_t(y - p.y) * p.width + (x - p.x)) * 4u : nullptr;
             if (!inside || patch[3] == 0) {
                 ASSERT_EQ(s[0], 9);
             } else if (patch[3] == 255) {

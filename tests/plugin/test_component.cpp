@@ -125,7 +125,8 @@ TEST(Setup, RefusesInvalidSetupsAndChangesNothing) {
     EXPECT_EQ(p->canProcessSampleSize(kSample32), kResultTrue);
     EXPECT_EQ(p->canProcessSampleSize(kSample64), kResultFalse);
     ProcessSetup bad[] = {
-        setupAt(7999), setupAt(384001), setupAt(kNaN), setupAt(std::numeric_limits<double>::infinity()),
+        setupAt(7999),     setupAt(384001),
+        setupAt(kNaN),     setupAt(std::numeric_limits<double>::infinity()),
         setupAt(48000, 0), setupAt(48000, 512, kSample64),
     };
     for (auto& s : bad) {

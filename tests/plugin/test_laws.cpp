@@ -31,12 +31,12 @@ struct ValidCase {
 
 TEST(Laws, ValidSnapsClampsAndReplacesNonFinite) {
     const ValidCase cases[] = {
-        {2, 1.0 / 12, 1.0 / 6},          // tie between two attack positions goes up
+        {2, 1.0 / 12, 1.0 / 6},  // tie between two attack positions goes up
         {2, 0.1, 1.0 / 6},
         {2, -3.0, 0.0},
         {3, 0.04, 0.0},
         {3, 0.05, 1.0 / 12},
-        {3, kInf, 1.0},                  // default of Release is AUTO
+        {3, kInf, 1.0},  // default of Release is AUTO
         {4, 0.55, 0.5833333333333334},
         {7, 0.25, 0.5},
         {7, 0.7499, 0.5},
@@ -58,7 +58,10 @@ TEST(Laws, ValidSnapsClampsAndReplacesNonFinite) {
 }
 
 TEST(Laws, ChoiceTablesAreSortedAndMatchTheirStops) {
-    struct T { const Choice* rows; int n; } tables[] = {{attackChoices, 7}, {releaseChoices, 9}, {ratioChoices, 8}};
+    struct T {
+        const Choice* rows;
+        int n;
+    } tables[] = {{attackChoices, 7}, {releaseChoices, 9}, {ratioChoices, 8}};
     for (const auto& t : tables) {
         int stops = 0;
         for (int r = 1; r < t.n; ++r) {
@@ -124,7 +127,7 @@ TEST(Laws, NormalizedFromPlain) {
         {0, -25.0, 0.0},
         {0, 0.0, 0.5},
         {1, 15.0, 1.0},
-        {2, 2.0, 1.0 / 3},          // tie between 1 and 3 ms goes down
+        {2, 2.0, 1.0 / 3},  // tie between 1 and 3 ms goes down
         {2, 7.0, 2.0 / 3},
         {3, 6.0, 1.0},
         {3, 100.0, 1.0},
@@ -153,26 +156,59 @@ TEST(Laws, NormalizedFromPlain) {
 TEST(Laws, TextOfEveryStepAndOfContinuousValues) {
     const wchar_t* attack[] = {L".1 ms", L".3 ms", L"1 ms", L"3 ms", L"10 ms", L"20 ms", L"30 ms"};
     for (int r = 0; r < 7; ++r) EXPECT_EQ(text(2, attackChoices[r].normalized), attack[r]);
-    const wchar_t* release[] = {L".1 s", L".2 s", L".3 s", L".4 s", L".6 s", L".8 s", L"1.2 s", L"1.6 s", L"AUTO"};
+    const wchar_t* release[] = {L".1 s", L".2 s",  L".3 s",  L".4 s", L".6 s",
+                                L".8 s", L"1.2 s", L"1.6 s", L"AUTO"};
     for (int r = 0; r < 9; ++r) EXPECT_EQ(text(3, releaseChoices[r].normalized), release[r]);
     const wchar_t* ratio[] = {L"1.5:1", L"2:1", L"3:1", L"4:1", L"5:1", L"10:1", L"20:1", L"40:1"};
     for (int r = 0; r < 8; ++r) EXPECT_EQ(text(4, ratioChoices[r].normalized), ratio[r]);
 
-    struct { int index; double value; const wchar_t* expected; } cases[] = {
-        {0, 1.0, L"+20.0 dB"}, {0, 0.5, L"+0.0 dB"}, {0, 0.0, L"-20.0 dB"},
-        {1, 0.25, L"+0.0 dB"}, {1, 0.25 - 1e-9, L"+0.0 dB"}, {12, 0.0, L"+0.0 dB"}, {12, 1.0, L"+15.0 dB"},
+    struct {
+        int index;
+        double value;
+        const wchar_t* expected;
+    } cases[] = {
+        {0, 1.0, L"+20.0 dB"},
+        {0, 0.5, L"+0.0 dB"},
+        {0, 0.0, L"-20.0 dB"},
+        {1, 0.25, L"+0.0 dB"},
+        {1, 0.25 - 1e-9, L"+0.0 dB"},
+        {12, 0.0, L"+0.0 dB"},
+        {12, 1.0, L"+15.0 dB"},
         // values whose text rounds to zero, from either side, print "+0.0 dB"
-        {0, 0.4999999, L"+0.0 dB"}, {0, 0.5000001, L"+0.0 dB"}, {0, (20.0 - 0.049) / 40.0, L"+0.0 dB"},
-        {0, (20.0 + 0.049) / 40.0, L"+0.0 dB"}, {0, (20.0 - 0.06) / 40.0, L"-0.1 dB"}, {0, (20.0 + 0.06) / 40.0, L"+0.1 dB"},
-        {1, (5.0 - 0.002) / 20.0, L"+0.0 dB"}, {1, (5.0 + 0.002) / 20.0, L"+0.0 dB"}, {1, (5.0 - 0.04) / 20.0, L"+0.0 dB"},
-        {1, (5.0 - 0.06) / 20.0, L"-0.1 dB"}, {12, 0.002 / 15.0, L"+0.0 dB"}, {12, 0.049 / 15.0, L"+0.0 dB"},
+        {0, 0.4999999, L"+0.0 dB"},
+        {0, 0.5000001, L"+0.0 dB"},
+        {0, (20.0 - 0.049) / 40.0, L"+0.0 dB"},
+        {0, (20.0 + 0.049) / 40.0, L"+0.0 dB"},
+        {0, (20.0 - 0.06) / 40.0, L"-0.1 dB"},
+        {0, (20.0 + 0.06) / 40.0, L"+0.1 dB"},
+        {1, (5.0 - 0.002) / 20.0, L"+0.0 dB"},
+        {1, (5.0 + 0.002) / 20.0, L"+0.0 dB"},
+        {1, (5.0 - 0.04) / 20.0, L"+0.0 dB"},
+        {1, (5.0 - 0.06) / 20.0, L"-0.1 dB"},
+        {12, 0.002 / 15.0, L"+0.0 dB"},
+        {12, 0.049 / 15.0, L"+0.0 dB"},
         {12, 0.06 / 15.0, L"+0.1 dB"},
-        {5, 0.0, L"OFF"}, {5, 0.5, L"102.5 Hz"}, {5, 1.0, L"185 Hz"},
-        {6, 0.25, L"25%"}, {6, 1.0, L"100%"}, {6, -0.0, L"0%"}, {12, -0.0, L"+0.0 dB"},
-        {7, 0.0, L"OFF"}, {7, 0.5, L"2x"}, {7, 1.0, L"4x"},
-        {8, 1.0, L"ON"}, {8, 0.0, L"OFF"}, {9, 1.0, L"LOCKED"}, {9, 0.0, L"FREE"},
-        {10, 1.0, L"OUT"}, {10, 0.0, L"IN"}, {11, 1.0, L"ON"}, {11, 0.0, L"OFF"},
-        {3, kNaN, L"AUTO"}, {9, kNaN, L"FREE"}, {10, kNaN, L"IN"},
+        {5, 0.0, L"OFF"},
+        {5, 0.5, L"102.5 Hz"},
+        {5, 1.0, L"185 Hz"},
+        {6, 0.25, L"25%"},
+        {6, 1.0, L"100%"},
+        {6, -0.0, L"0%"},
+        {12, -0.0, L"+0.0 dB"},
+        {7, 0.0, L"OFF"},
+        {7, 0.5, L"2x"},
+        {7, 1.0, L"4x"},
+        {8, 1.0, L"ON"},
+        {8, 0.0, L"OFF"},
+        {9, 1.0, L"LOCKED"},
+        {9, 0.0, L"FREE"},
+        {10, 1.0, L"OUT"},
+        {10, 0.0, L"IN"},
+        {11, 1.0, L"ON"},
+        {11, 0.0, L"OFF"},
+        {3, kNaN, L"AUTO"},
+        {9, kNaN, L"FREE"},
+        {10, kNaN, L"IN"},
         {13, 0.5, L"0"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.index, c.value), c.expected) << "index " << c.index;
@@ -208,16 +244,39 @@ TEST(Laws, FormatIntoShortBuffersStaysTerminated) {
 }
 
 TEST(Laws, ParseAcceptsKeywordsNumbersAndUnitSuffixes) {
-    struct { int index; const wchar_t* input; double expected; } ok[] = {
-        {2, L"10ms", 2.0 / 3}, {2, L" 10 MS ", 2.0 / 3}, {2, L"10", 2.0 / 3},
-        {4, L"4:1", 0.5}, {4, L"4", 0.5}, {4, L"x", 1.0}, {4, L"X", 1.0},
-        {3, L"auto", 1.0}, {3, L"2", 0.9166666666666666}, {3, L".6 s", 0.5},
-        {5, L"off", 0.0}, {5, L"12 Hz", 0.0}, {5, L"100hz", (100.0 - 20.0) / 165.0},
-        {7, L"2x", 0.5}, {7, L"1", 0.5}, {7, L"OFF", 0.0}, {7, L"4 X", 1.0},
-        {11, L"on", 1.0}, {11, L"1", 1.0}, {11, L"0.3", 0.0},
-        {9, L"locked", 1.0}, {9, L"Free", 0.0}, {10, L"out", 1.0},
-        {0, L"-25 dB", 0.0}, {0, L"-12 dB", 0.2}, {0, L"\t+5db\n", 0.625},
-        {6, L"50 %", 0.5}, {12, L"7.5", 0.5},
+    struct {
+        int index;
+        const wchar_t* input;
+        double expected;
+    } ok[] = {
+        {2, L"10ms", 2.0 / 3},
+        {2, L" 10 MS ", 2.0 / 3},
+        {2, L"10", 2.0 / 3},
+        {4, L"4:1", 0.5},
+        {4, L"4", 0.5},
+        {4, L"x", 1.0},
+        {4, L"X", 1.0},
+        {3, L"auto", 1.0},
+        {3, L"2", 0.9166666666666666},
+        {3, L".6 s", 0.5},
+        {5, L"off", 0.0},
+        {5, L"12 Hz", 0.0},
+        {5, L"100hz", (100.0 - 20.0) / 165.0},
+        {7, L"2x", 0.5},
+        {7, L"1", 0.5},
+        {7, L"OFF", 0.0},
+        {7, L"4 X", 1.0},
+        {11, L"on", 1.0},
+        {11, L"1", 1.0},
+        {11, L"0.3", 0.0},
+        {9, L"locked", 1.0},
+        {9, L"Free", 0.0},
+        {10, L"out", 1.0},
+        {0, L"-25 dB", 0.0},
+        {0, L"-12 dB", 0.2},
+        {0, L"\t+5db\n", 0.625},
+        {6, L"50 %", 0.5},
+        {12, L"7.5", 0.5},
     };
     for (const auto& c : ok) {
         double v = -1.0;
@@ -227,9 +286,12 @@ TEST(Laws, ParseAcceptsKeywordsNumbersAndUnitSuffixes) {
 }
 
 TEST(Laws, ParseRefusesWithoutTouchingTheValue) {
-    struct { int index; const wchar_t* input; } bad[] = {
-        {2, L"0.01 s"}, {2, L"ms"}, {11, L"1 x"}, {8, L"1 dB"}, {0, L"inf"}, {0, L"nan"},
-        {0, L"12 Hz"}, {3, L"AUTOMATIC"}, {4, L"4:2"}, {13, L"1"}, {-1, L"1"},
+    struct {
+        int index;
+        const wchar_t* input;
+    } bad[] = {
+        {2, L"0.01 s"}, {2, L"ms"},        {11, L"1 x"}, {8, L"1 dB"}, {0, L"inf"}, {0, L"nan"},
+        {0, L"12 Hz"},  {3, L"AUTOMATIC"}, {4, L"4:2"},  {13, L"1"},   {-1, L"1"},
     };
     for (const auto& c : bad) {
         double v = 0.123;
@@ -255,7 +317,8 @@ TEST(Laws, EveryPrintedTextParsesBackToItsPosition) {
             ASSERT_TRUE(parse(index, buffer, back)) << "index " << index;
             // Continuous values print rounded; positions come back exactly.
             if (index == 2 || index == 3 || index == 4 || index == 7 || (index >= 8 && index <= 11))
-                EXPECT_EQ(back, u) << "index " << index << " text " << std::string(buffer, buffer + wcslen(buffer));
+                EXPECT_EQ(back, u) << "index " << index << " text "
+                                   << std::string(buffer, buffer + wcslen(buffer));
             else
                 EXPECT_NEAR(back, u, 0.01) << "index " << index;
         }
@@ -266,8 +329,8 @@ TEST(Laws, MakeupLawsInvertEachOther) {
     // total of the pair, the pair of a total (Makeup Gain first, up to +15 dB)
     struct {
         double db, gain, extension;
-    } cases[] = {{-5.0, 0.0, 0.0}, {0.0, 0.25, 0.0}, {8.75, 0.6875, 0.0}, {15.0, 1.0, 0.0},
-                 {20.0, 1.0, 1.0 / 3.0}, {30.0, 1.0, 1.0}, {-12.0, 0.0, 0.0}, {45.0, 1.0, 1.0}};
+    } cases[] = {{-5.0, 0.0, 0.0},       {0.0, 0.25, 0.0}, {8.75, 0.6875, 0.0}, {15.0, 1.0, 0.0},
+                 {20.0, 1.0, 1.0 / 3.0}, {30.0, 1.0, 1.0}, {-12.0, 0.0, 0.0},   {45.0, 1.0, 1.0}};
     for (const auto& c : cases) {
         double m = -1.0, e = -1.0;
         ASSERT_TRUE(makeupPairOf(c.db, m, e)) << c.db;
@@ -282,7 +345,8 @@ TEST(Laws, MakeupLawsInvertEachOther) {
     EXPECT_EQ(e, 0.5);
 
     // the editor's knob spans the whole total: -5 dB at 0, +30 dB at 1
-    for (double v = 0.0; v <= 1.0; v += 1.0 / 64) EXPECT_NEAR(makeupKnobPosition(makeupKnobDb(v)), v, 1e-15) << v;
+    for (double v = 0.0; v <= 1.0; v += 1.0 / 64)
+        EXPECT_NEAR(makeupKnobPosition(makeupKnobDb(v)), v, 1e-15) << v;
     EXPECT_EQ(makeupKnobPosition(-5.0), 0.0);
     EXPECT_EQ(makeupKnobPosition(30.0), 1.0);
     EXPECT_EQ(makeupKnobPosition(-40.0), 0.0);

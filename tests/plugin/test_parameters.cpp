@@ -16,7 +16,14 @@ TEST(ParameterTable, InfoOfEveryRow) {
     Instance p;
     p.init();
     ASSERT_EQ(p->getParameterCount(), 13);
-    struct Row { uint32_t id; const char16_t* title; int32 steps; int32 flags; double def; const char16_t* shown; };
+    struct Row {
+        uint32_t id;
+        const char16_t* title;
+        int32 steps;
+        int32 flags;
+        double def;
+        const char16_t* shown;
+    };
     const Row rows[] = {
         {0, u"Threshold", 0, 1, 1.0, u"+20.0 dB"},
         {1, u"Makeup Gain", 0, 1, 0.25, u"+0.0 dB"},

@@ -103,9 +103,9 @@ TEST(State, LoadingSnapsStoredValues) {
     Instance p;
     p.init();
     auto values = defaultValues(12);
-    values[2] = 0.1;   // between attack positions
-    values[7] = 0.3;   // oversampling rounds to 2x
-    values[9] = 0.6;   // switch
+    values[2] = 0.1;  // between attack positions
+    values[7] = 0.3;  // oversampling rounds to 2x
+    values[9] = 0.6;  // switch
     ByteStream s(stream(kMagic, 1, values));
     ASSERT_EQ(p->setState(&s), kResultOk);
     EXPECT_EQ(p->mailbox[2].load(), 1.0 / 6);

@@ -61,13 +61,14 @@ TEST(UiHost, WithoutAHandlerValuesStillChange) {
 }
 
 TEST(UiHost, MakeupTotalSplitsOverTheTwoParameters) {
-    struct { double db; double gain; double extension; double total; } cases[] = {
-        {20.0, 1.0, 1.0 / 3, 20.0},
-        {10.0, 0.75, 0.0, 10.0},
-        {15.0, 1.0, 0.0, 15.0},
-        {-12.0, 0.0, 0.0, -5.0},
-        {45.0, 1.0, 1.0, 30.0},
-        {0.0, 0.25, 0.0, 0.0},
+    struct {
+        double db;
+        double gain;
+        double extension;
+        double total;
+    } cases[] = {
+        {20.0, 1.0, 1.0 / 3, 20.0}, {10.0, 0.75, 0.0, 10.0}, {15.0, 1.0, 0.0, 15.0},
+        {-12.0, 0.0, 0.0, -5.0},    {45.0, 1.0, 1.0, 30.0},  {0.0, 0.25, 0.0, 0.0},
     };
     for (const auto& c : cases) {
         HostedInstance p;

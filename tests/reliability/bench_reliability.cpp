@@ -24,7 +24,8 @@ void run(benchmark::State& state, bool silenceAfterLoud) {
     std::vector<float> music[2];
     for (int c = 0; c < 2; ++c) {
         music[c].resize(musicFrames);
-        for (size_t i = 0; i < musicFrames; ++i) music[c][i] = musicSample(static_cast<int64_t>(i), 48000.0, c);
+        for (size_t i = 0; i < musicFrames; ++i)
+            music[c][i] = musicSample(static_cast<int64_t>(i), 48000.0, c);
     }
     size_t position = 0;
     if (silenceAfterLoud) {
@@ -43,15 +44,16 @@ void run(benchmark::State& state, bool silenceAfterLoud) {
         if (!silenceAfterLoud) {
             if (position + 512 > musicFrames) position = 0;
             for (int c = 0; c < 2; ++c)
-                std::copy(music[c].begin() + static_cast<long>(position), music[c].begin() + static_cast<long>(position + 512),
-                          block.in[c].begin());
+                std::copy(music[c].begin() + static_cast<long>(position),
+                          music[c].begin() + static_cast<long>(position + 512), block.in[c].begin());
             position += 512;
         }
         block.process(p.plugin);
         benchmark::DoNotOptimize(block.out[0][0]);
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 512, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 512,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MusicBlock(benchmark::State& state) { run(state, false); }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The text as UTF-16 units, the way a host hands it over.
     std::u16string units;
-    for (size_t i = 0; i + 1 < n; i += 2) units.push_back(static_cast<char16_t>(text[i] | (text[i + 1] << 8)));
+    for (size_t i = 0; i + 1 < n; i += 2)
+        units.push_back(static_cast<char16_t>(text[i] | (text[i + 1] << 8)));
     // And as bytes widened one to one, so plain ASCII inputs stay readable.
     std::wstring wide;
     for (size_t i = 0; i < n; ++i) wide.push_back(static_cast<wchar_t>(text[i]));

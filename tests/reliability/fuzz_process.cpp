@@ -37,20 +37,29 @@ Instance& instance() {
 
 float anySample(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: return std::numeric_limits<float>::quiet_NaN();
-        case 1: return std::numeric_limits<float>::infinity();
-        case 2: return -3.0e38f;
-        case 3: return 1.0e6f * in.ConsumeFloatingPointInRange<float>(-1.0f, 1.0f);
-        default: return in.ConsumeFloatingPointInRange<float>(-1.0f, 1.0f);
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return std::numeric_limits<float>::infinity();
+        case 2:
+            return -3.0e38f;
+        case 3:
+            return 1.0e6f * in.ConsumeFloatingPointInRange<float>(-1.0f, 1.0f);
+        default:
+            return in.ConsumeFloatingPointInRange<float>(-1.0f, 1.0f);
     }
 }
 
 double anyValue(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-        case 0: return std::numeric_limits<double>::quiet_NaN();
-        case 1: return -std::numeric_limits<double>::infinity();
-        case 2: return in.ConsumeFloatingPointInRange<double>(-10.0, 10.0);
-        default: return in.ConsumeProbability<double>();
+        case 0:
+            return std::numeric_limits<double>::quiet_NaN();
+        case 1:
+            return -std::numeric_limits<double>::infinity();
+        case 2:
+            return in.ConsumeFloatingPointInRange<double>(-10.0, 10.0);
+        default:
+            return in.ConsumeProbability<double>();
     }
 }
 
@@ -62,7 +71,8 @@ struct FuzzBus {
 
 void makeBus(FuzzedDataProvider& in, FuzzBus& bus, int32 frames) {
     const int32 channels = in.ConsumeIntegralInRange<int32>(0, 3);
-    bus.samples.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(std::max(frames, 0))));
+    bus.samples.assign(static_cast<size_t>(channels),
+                       std::vector<float>(static_cast<size_t>(std::max(frames, 0))));
     bus.pointers.assign(static_cast<size_t>(channels), nullptr);
     for (int32 c = 0; c < channels; ++c) {
         if (in.ConsumeIntegralInRange<int>(0, 5) == 0) continue;  // missing channel pointer
@@ -74,7 +84,8 @@ void makeBus(FuzzedDataProvider& in, FuzzBus& bus, int32 frames) {
     }
     bus.buffers.numChannels = channels;
     bus.buffers.silenceFlags = in.ConsumeIntegral<uint64_t>();
-    bus.buffers.channelBuffers32 = (channels > 0 && in.ConsumeIntegralInRange<int>(0, 9) == 0) ? nullptr : bus.pointers.data();
+    bus.buffers.channelBuffers32 =
+        (channels > 0 && in.ConsumeIntegralInRange<int>(0, 9) == 0) ? nullptr : bus.pointers.data();
 }
 
 }  // namespace
@@ -86,27 +97,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Between blocks the host may rearrange, reactivate or re-setup.
     switch (in.ConsumeIntegralInRange<int>(0, 15)) {
         case 0: {
-            SpeakerArrangement ins[] = {in.ConsumeBool() ? SpeakerArr::kMono : SpeakerArr::kStereo,
-                                        in.PickValueInArray({SpeakerArr::kEmpty, SpeakerArr::kMono, SpeakerArr::kStereo})};
+            SpeakerArrangement ins[] = {
+                in.ConsumeBool() ? SpeakerArr::kMono : SpeakerArr::kStereo,
+                in.PickValueInArray({SpeakerArr::kEmpty, SpeakerArr::kMono, SpeakerArr::kStereo})};
             SpeakerArrangement outs[] = {ins[0]};
             p->setActive(false);
             p->setBusArrangements(ins, in.ConsumeIntegralInRange<int32>(1, 2), outs, 1);
             p->setActive(true);
             break;
         }
-        case 1: p->activateBus(kAudio, kInput, 1, in.ConsumeBool()); break;
+        case 1:
+            p->activateBus(kAudio, kInput, 1, in.ConsumeBool());
+            break;
         case 2: {
-            ProcessSetup s = setupAt(in.PickValueInArray({8000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0}), 1024);
+            ProcessSetup s =
+                setupAt(in.PickValueInArray({8000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0}), 1024);
             p->setActive(false);
             p->setupProcessing(s);
             p->setActive(true);
             break;
         }
-        case 3: p->setParamNormalized(in.ConsumeIntegral<uint32_t>() % 16, anyValue(in)); break;
-        default: break;
+        case 3:
+            p->setParamNormalized(in.ConsumeIntegral<uint32_t>() % 16, anyValue(in));
+            break;
+        default:
+            break;
     }
 
-    const int32 frames = in.ConsumeIntegralInRange<int>(0, 20) == 0 ? -1 : in.ConsumeIntegralInRange<int32>(0, 1024);
+    const int32 frames =
+        in.ConsumeIntegralInRange<int>(0, 20) == 0 ? -1 : in.ConsumeIntegralInRange<int32>(0, 1024);
     const int32 numIns = in.ConsumeIntegralInRange<int32>(0, 3);
     const int32 numOuts = in.ConsumeIntegralInRange<int32>(0, 2);
     std::vector<FuzzBus> ins(static_cast<size_t>(numIns)), outs(static_cast<size_t>(numOuts));
@@ -123,15 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Steinberg::Vst::ParameterChanges changes(16);
     const int queues = in.ConsumeIntegralInRange<int>(0, 8);
     for (int q = 0; q < queues; ++q) {
-        const uint32_t id = in.ConsumeBool() ? in.PickValueInArray({0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 65536u})
-                                             : in.ConsumeIntegral<uint32_t>();
+        const uint32_t id =
+            in.ConsumeBool() ? in.PickValueInArray({0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 65536u})
+                             : in.ConsumeIntegral<uint32_t>();
         int32 index = 0;
         auto* queue = changes.addParameterData(id, index);
         if (!queue) continue;
         const int points = in.ConsumeIntegralInRange<int>(0, 6);
         for (int k = 0; k < points; ++k) {
             int32 pointIndex = 0;
-            queue->addPoint(in.ConsumeIntegralInRange<int32>(-4, std::max(frames, 0) + 4), anyValue(in), pointIndex);
+            queue->addPoint(in.ConsumeIntegralInRange<int32>(-4, std::max(frames, 0) + 4), anyValue(in),
+                            pointIndex);
         }
     }
 

@@ -115,8 +115,12 @@ TEST(Concurrency, EditsRestoresAndStatesWhileProcessing) {
     while (std::chrono::steady_clock::now() < until || blocks.load() < 50) {
         const double total = kTotals[pick(rng)];
         switch (pick(rng)) {
-            case 0: p->setParamNormalized(editable[anyEditable(rng)], unit(rng)); break;
-            case 1: p->uiSetMakeupDb(total); break;
+            case 0:
+                p->setParamNormalized(editable[anyEditable(rng)], unit(rng));
+                break;
+            case 1:
+                p->uiSetMakeupDb(total);
+                break;
             case 2: {
                 double m, e;
                 pairOf(total, m, e);
@@ -130,7 +134,10 @@ TEST(Concurrency, EditsRestoresAndStatesWhileProcessing) {
             }
             default: {
                 ByteStream s;
-                if (p->getState(&s) != kResultOk) { ++invalidStates; break; }
+                if (p->getState(&s) != kResultOk) {
+                    ++invalidStates;
+                    break;
+                }
                 const size_t n = (s.bytes.size() - 8) / 8;
                 double v[13] = {};
                 for (size_t i = 0; i < n; ++i) std::memcpy(&v[i], s.bytes.data() + 8 + 8 * i, 8);

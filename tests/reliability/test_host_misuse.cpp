@@ -23,7 +23,7 @@ TEST(HostMisuse, ProcessBeforeSetupAndBeforeInitialize) {
     EXPECT_EQ(p->process(data), kNotInitialized);  // no buses yet at all
     p.init();
     EXPECT_EQ(p->process(data), kNotInitialized);
-    EXPECT_EQ(p->setActive(true), kResultOk);     // activation without setup
+    EXPECT_EQ(p->setActive(true), kResultOk);  // activation without setup
     EXPECT_EQ(p->process(data), kNotInitialized);
 }
 

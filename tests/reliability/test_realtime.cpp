@@ -20,12 +20,24 @@ void fill(Block& b, std::mt19937& rng, int kind, int64_t& clock) {
         for (int c = 0; c < 2; ++c) {
             float v = 0.0f;
             switch (kind) {
-                case 0: v = 0.0f; break;
-                case 1: v = noise(rng); break;
-                case 2: v = 0.7f; break;
-                case 3: v = (i % 17 == 0) ? std::numeric_limits<float>::quiet_NaN() : noise(rng); break;
-                case 4: v = (i % 97 == 0) ? 1.0e6f : 0.01f * noise(rng); break;
-                default: v = musicSample(clock, 48000.0, c); break;
+                case 0:
+                    v = 0.0f;
+                    break;
+                case 1:
+                    v = noise(rng);
+                    break;
+                case 2:
+                    v = 0.7f;
+                    break;
+                case 3:
+                    v = (i % 17 == 0) ? std::numeric_limits<float>::quiet_NaN() : noise(rng);
+                    break;
+                case 4:
+                    v = (i % 97 == 0) ? 1.0e6f : 0.01f * noise(rng);
+                    break;
+                default:
+                    v = musicSample(clock, 48000.0, c);
+                    break;
             }
             b.in[c][static_cast<size_t>(i)] = v;
             b.key[c][static_cast<size_t>(i)] = musicSample(clock + 1000, 48000.0, c);
@@ -76,10 +88,11 @@ TEST(RealTime, ProcessNeverAllocatesLocksOrBlocks) {
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.locks, 0u);
     EXPECT_EQ(counts.blockingCalls, 0u);
-    std::printf("realtime: %ld blocks, %lld frames: %llu allocations, %llu frees, %llu locks, %llu blocking calls\n",
-                processed, static_cast<long long>(clock), static_cast<unsigned long long>(counts.allocations),
-                static_cast<unsigned long long>(counts.frees), static_cast<unsigned long long>(counts.locks),
-                static_cast<unsigned long long>(counts.blockingCalls));
+    std::printf(
+        "realtime: %ld blocks, %lld frames: %llu allocations, %llu frees, %llu locks, %llu blocking calls\n",
+        processed, static_cast<long long>(clock), static_cast<unsigned long long>(counts.allocations),
+        static_cast<unsigned long long>(counts.frees), static_cast<unsigned long long>(counts.locks),
+        static_cast<unsigned long long>(counts.blockingCalls));
 }
 
 TEST(RealTime, TheHooksSeeWhatTheyShould) {

@@ -39,12 +39,24 @@ TEST(Soak, AnHourOfHostileAudioWithRandomAutomation) {
             for (int c = 0; c < 2; ++c) {
                 float v;
                 switch (current) {
-                    case 0: v = 0.0f; break;
-                    case 1: v = noise(rng); break;
-                    case 2: v = c ? -1.0f : 1.0f; break;
-                    case 3: v = (i & 63) < 8 ? std::numeric_limits<float>::quiet_NaN() : 0.5f * noise(rng); break;
-                    case 4: v = (i % 131 == 0) ? (c ? -1.0e6f : 1.0e6f) : 0.0f; break;
-                    default: v = musicSample(clock, rate, c); break;
+                    case 0:
+                        v = 0.0f;
+                        break;
+                    case 1:
+                        v = noise(rng);
+                        break;
+                    case 2:
+                        v = c ? -1.0f : 1.0f;
+                        break;
+                    case 3:
+                        v = (i & 63) < 8 ? std::numeric_limits<float>::quiet_NaN() : 0.5f * noise(rng);
+                        break;
+                    case 4:
+                        v = (i % 131 == 0) ? (c ? -1.0e6f : 1.0e6f) : 0.0f;
+                        break;
+                    default:
+                        v = musicSample(clock, rate, c);
+                        break;
                 }
                 block.in[c][static_cast<size_t>(i)] = v;
                 block.key[c][static_cast<size_t>(i)] = current == 5 ? 0.0f : musicSample(clock, rate, 1 - c);
@@ -53,7 +65,8 @@ TEST(Soak, AnHourOfHostileAudioWithRandomAutomation) {
         Automation automation;
         if (unit(rng) < 0.1) {
             for (int k = 0; k < 3; ++k)
-                automation.point(VeskTarrow::kIds[param(rng)], static_cast<int32>(unit(rng) * frames), unit(rng));
+                automation.point(VeskTarrow::kIds[param(rng)], static_cast<int32>(unit(rng) * frames),
+                                 unit(rng));
             block.data.inputParameterChanges = &automation.changes;
         } else {
             block.data.inputParameterChanges = nullptr;

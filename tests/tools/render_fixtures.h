@@ -48,7 +48,7 @@ inline std::string quote(const std::string& s) {
 }
 
 inline void writeAudio(const std::string& path, int rate, int channels, const std::vector<float>& data,
-                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+                       int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;

@@ -77,7 +77,8 @@ TEST(RenderAnalysis, AllDryMixCannotBeMeasured) {
 
 TEST(RenderAnalysis, PeakAndRmsLevels) {
     std::vector<float> in(48000 * 2);
-    for (int i = 0; i < 48000; ++i) in[2 * i] = in[2 * i + 1] = static_cast<float>(std::sin(2 * kPi * 1000.0 * i / 48000.0));
+    for (int i = 0; i < 48000; ++i)
+        in[2 * i] = in[2 * i + 1] = static_cast<float>(std::sin(2 * kPi * 1000.0 * i / 48000.0));
     const auto out = scaled(in, 0.1);
     Analyzer a(48000, 2);
     a.add(in.data(), out.data(), 48000);

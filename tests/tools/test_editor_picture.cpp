@@ -38,8 +38,8 @@ Picture loadPicture(const std::string& path) {
 bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 struct Diff {
-    size_t inside = 0;   // differing pixels inside the given regions
-    size_t outside = 0;  // ... and elsewhere
+    size_t inside = 0;                   // differing pixels inside the given regions
+    size_t outside = 0;                  // ... and elsewhere
     RECT box{1 << 30, 1 << 30, -1, -1};  // bounding box of all differing pixels
 };
 
@@ -60,8 +60,8 @@ Diff compare(const Picture& a, const Picture& b, const std::vector<RECT>& region
 }
 
 std::string str(const RECT& r) {
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
+           ", " + std::to_string(r.bottom) + ")";
 }
 
 RECT region(const Gdiplus::RectF& r, const Picture& p) { return Editor::windowRect(r, p.width, p.height); }
@@ -152,9 +152,10 @@ TEST_F(RenderTool, EditorPictureMeterShowsTheLastGainReductionOfTheRender) {
     EXPECT_EQ(d.outside, 0u) << "changes at " << str(d.box) << ", meter " << str(meter);
 
     // A routed key input lights the key lamp.
-    ASSERT_EQ(withSettings({path("in.wav"), path("out.wav"), "--key", path("key.wav"), "--editor", path("key.png")})
-                  .code,
-              0);
+    ASSERT_EQ(
+        withSettings({path("in.wav"), path("out.wav"), "--key", path("key.wav"), "--editor", path("key.png")})
+            .code,
+        0);
     const Picture keyed = loadPicture(path("key.png"));
     d = compare(render, keyed, {meter, lamp});
     EXPECT_EQ(d.outside, 0u) << "changes at " << str(d.box);
@@ -173,11 +174,18 @@ TEST_F(RenderTool, EditorPictureErrorsLeaveNoFile) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"incomplete artwork", {"--plugin", bundle, "--editor", path("editor.png")},
+        {"incomplete artwork",
+         {"--plugin", bundle, "--editor", path("editor.png")},
          "--editor: the editor does not open: the artwork in '" + bundle + "/Contents/Resources'"},
-        {"missing folder", {"--editor", path("none/editor.png")}, "--editor: cannot write '" + path("none/editor.png")},
-        {"scale without a picture", {"--list", "--scale", "2"}, "--scale is the scale of the --editor picture"},
-        {"scale the editor has not", {"--editor", path("editor.png"), "--scale", "1.5"}, "--scale takes 1, 2 or 4"},
+        {"missing folder",
+         {"--editor", path("none/editor.png")},
+         "--editor: cannot write '" + path("none/editor.png")},
+        {"scale without a picture",
+         {"--list", "--scale", "2"},
+         "--scale is the scale of the --editor picture"},
+        {"scale the editor has not",
+         {"--editor", path("editor.png"), "--scale", "1.5"},
+         "--scale takes 1, 2 or 4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,9 +20,10 @@ TEST_F(RenderTool, OutputKeepsLengthRateChannelsAndFormat) {
         {44100, 1, 12345, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "100", "4x"},
         {96000, 2, 30000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "4096", "2x"},
         {48000, 2, 20000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "512", "4x"},
-        {44100, 2, 7, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "512", "4x"},   // shorter than the latency
-        {48000, 2, 0, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512", "2x"},      // empty file
-        {8000, 1, 8000 * 11, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "333", "OFF"},  // long: progress would show on a terminal
+        {44100, 2, 7, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "512", "4x"},  // shorter than the latency
+        {48000, 2, 0, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512", "2x"},    // empty file
+        {8000, 1, 8000 * 11, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "333",
+         "OFF"},  // long: progress would show on a terminal
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.frames
@@ -30,7 +31,8 @@ TEST_F(RenderTool, OutputKeepsLengthRateChannelsAndFormat) {
                                         << ", block " << c.block << ", oversampling " << c.oversampling);
         const std::string in = path("in.audio"), out = path("out.audio");
         writeAudio(in, c.rate, c.channels, signal(c.frames, c.channels, 0.25), c.format);
-        const Result r = run({in, out, "--block", c.block, "--set", std::string("Oversampling=") + c.oversampling});
+        const Result r =
+            run({in, out, "--block", c.block, "--set", std::string("Oversampling=") + c.oversampling});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "") << "nothing on stderr when it is not a terminal";
         const Audio a = readAudio(out);
@@ -122,12 +124,10 @@ TEST_F(RenderTool, SettingsByTextReachThePluginState) {
         int index;
         double normalized;
     } settings[] = {
-        {"Threshold=-12 dB", 0, 0.2},        {"makeup gain=+5 dB", 1, 0.5},
-        {"Attack=3 ms", 2, 0.5},             {"Release=.6 s", 3, 0.5},
-        {"Ratio=4:1", 4, 0.5},               {"Sidechain HPF=102.5 Hz", 5, 0.5},
-        {"Dry/Wet Mix=25%", 6, 0.25},        {"Oversampling=4x", 7, 1.0},
-        {"External S/C=ON", 8, 1.0},         {"Mix Lock=locked", 9, 1.0},
-        {"Compressor=OUT", 10, 1.0},         {"Bypass=ON", 11, 1.0},
+        {"Threshold=-12 dB", 0, 0.2}, {"makeup gain=+5 dB", 1, 0.5}, {"Attack=3 ms", 2, 0.5},
+        {"Release=.6 s", 3, 0.5},     {"Ratio=4:1", 4, 0.5},         {"Sidechain HPF=102.5 Hz", 5, 0.5},
+        {"Dry/Wet Mix=25%", 6, 0.25}, {"Oversampling=4x", 7, 1.0},   {"External S/C=ON", 8, 1.0},
+        {"Mix Lock=locked", 9, 1.0},  {"Compressor=OUT", 10, 1.0},   {"Bypass=ON", 11, 1.0},
     };
     std::vector<std::string> args;
     for (const auto& s : settings) args.insert(args.end(), {"--set", s.text});
@@ -160,8 +160,7 @@ TEST_F(RenderTool, SettingsByTextReachThePluginState) {
     const StateBytes d = decodeState(slurp(path("d.state")));
     const StateBytes orig = decodeState(a);
     ASSERT_EQ(d.values.size(), 12u);
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(d.values[i], i == 4 ? 2.0 / 3.0 : orig.values[i]) << "index " << i;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(d.values[i], i == 4 ? 2.0 / 3.0 : orig.values[i]) << "index " << i;
 
     // The listing shows the loaded values as the plug-in prints them.
     r = run({"--load-state", path("a.state"), "--list"});
@@ -182,7 +181,7 @@ TEST_F(RenderTool, KeyInputReducesTheGainOnlyWhenRouted) {
     writeAudio(path("key.wav"), rate, 2, sine(frames, 2, rate, 150, 0.7));
     writeAudio(path("silence.wav"), rate, 1, std::vector<float>(frames, 0.f));
     const std::vector<std::string> settings = {"--set", "Threshold=+0.0 dB", "--set", "Ratio=10:1",
-                                               "--set", "Attack=1 ms",      "--set", "Release=.1 s"};
+                                               "--set", "Attack=1 ms",       "--set", "Release=.1 s"};
 
     // Output level over input level in the second half, in dB.
     auto change = [&](const std::string& main, const std::string& key) {
@@ -236,27 +235,41 @@ TEST_F(RenderTool, ErrorsGiveOneLineAndLeaveNoOutput) {
         {"missing input", {path("missing.wav"), out}, "cannot open '" + path("missing.wav") + "'"},
         {"input that is not audio", {path("text.wav"), out}, "as audio"},
         {"too many channels", {path("surround.wav"), out}, "only mono and stereo"},
-        {"missing key file", {in, out, "--key", path("nokey.wav")}, "cannot open '" + path("nokey.wav") + "'"},
-        {"key at another rate", {in, out, "--key", path("key44.wav")}, "is at 44100 Hz but the input is at 48000 Hz"},
+        {"missing key file",
+         {in, out, "--key", path("nokey.wav")},
+         "cannot open '" + path("nokey.wav") + "'"},
+        {"key at another rate",
+         {in, out, "--key", path("key44.wav")},
+         "is at 44100 Hz but the input is at 48000 Hz"},
         {"unknown parameter", {in, out, "--set", "Treshold=-12 dB"}, "unknown parameter 'Treshold'"},
-        {"refused text", {in, out, "--set", "Ratio=banana"}, "Ratio: the plug-in does not accept the value 'banana'"},
-        {"refused suffix", {in, out, "--set", "Attack=0.01 s"}, "Attack: the plug-in does not accept the value '0.01 s'"},
+        {"refused text",
+         {in, out, "--set", "Ratio=banana"},
+         "Ratio: the plug-in does not accept the value 'banana'"},
+        {"refused suffix",
+         {in, out, "--set", "Attack=0.01 s"},
+         "Attack: the plug-in does not accept the value '0.01 s'"},
         {"empty text", {in, out, "--set", "Bypass="}, "Bypass: the plug-in does not accept the value ''"},
         {"refused rate", {path("in4k.wav"), out}, "does not accept a sample rate of 4000 Hz"},
-        {"corrupt state", {in, out, "--load-state", path("garbage.state")}, "is not a valid state for 'Vesk Orvo'"},
+        {"corrupt state",
+         {in, out, "--load-state", path("garbage.state")},
+         "is not a valid state for 'Vesk Orvo'"},
         {"truncated state", {in, out, "--load-state", path("short.state")}, "is not a valid state"},
         {"state with extra bytes", {in, out, "--load-state", path("long.state")}, "is not a valid state"},
         {"missing state file", {in, out, "--load-state", path("none.state")}, "state file: cannot open"},
         {"missing plug-in", {in, out, "--plugin", path("none.vst3")}, "no VST 3 bundle at"},
         {"not a plug-in", {in, out, "--plugin", path("in.wav")}, "cannot load"},
         {"bundle without its module", {in, out, "--plugin", path("Hollow.vst3")}, "cannot load"},
-        {"editor picture into a missing folder", {in, out, "--editor", path("none/editor.png")},
+        {"editor picture into a missing folder",
+         {in, out, "--editor", path("none/editor.png")},
          "--editor: cannot write '" + path("none/editor.png") + "': No such file or directory"},
-        {"editor picture onto a folder", {in, out, "--editor", path("folder.png")},
+        {"editor picture onto a folder",
+         {in, out, "--editor", path("folder.png")},
          "--editor: cannot write '" + path("folder.png") + "': it is a folder"},
         {"plot onto a folder", {in, out, "--plot", path("folder.png")}, "--plot: cannot write"},
         {"output onto a folder", {in, path("folder.png")}, "cannot write '" + path("folder.png") + "'"},
-        {"editor scale", {in, out, "--editor", path("editor.png"), "--scale", "3"}, "--scale takes 1, 2 or 4"},
+        {"editor scale",
+         {in, out, "--editor", path("editor.png"), "--scale", "3"},
+         "--scale takes 1, 2 or 4"},
         {"unknown option", {in, out, "--frobnicate"}, "unknown option '--frobnicate'"},
         {"set without =", {in, out, "--set", "Ratio"}, "--set takes NAME=TEXT"},
     };
@@ -295,8 +308,8 @@ TEST_F(RenderTool, DemoClipSummaryAndPlot) {
     ASSERT_EQ(run({"--generate-demo", path("again.wav"), "--seconds", "4"}).code, 0);
     EXPECT_EQ(slurp(path("again.wav")), slurp(path("demo.wav"))) << "the clip is deterministic";
 
-    r = run({path("demo.wav"), path("out.wav"), "--set", "Threshold=-12 dB", "--set", "Ratio=4:1",
-             "--set", "Release=AUTO", "--set", "Oversampling=2x", "--plot", path("plot.png")});
+    r = run({path("demo.wav"), path("out.wav"), "--set", "Threshold=-12 dB", "--set", "Ratio=4:1", "--set",
+             "Release=AUTO", "--set", "Oversampling=2x", "--plot", path("plot.png")});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* line : {"latency:", "input:           peak   -1.0 dBFS", "output:", "gain reduction:",
                              "Threshold -12.0 dB", "Ratio 4:1", "Oversampling 2x"})

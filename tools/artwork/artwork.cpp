@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <png.h>
@@ -69,9 +69,10 @@ const Canvas& baseCanvas() {
         castShadows(cv);
         panelEdges(cv);
         for (const Screw& s : kScrews)
-            shadeRegion(cv, int(s.x - kScrewRadius) - 1, int(s.y - kScrewRadius) - 1, int(s.x + kScrewRadius) + 2,
-                        int(s.y + kScrewRadius) + 2, 3,
-                        [&](double x, double y, double* a) { return screwShade(x - s.x, y - s.y, s.angle, a); });
+            shadeRegion(
+                cv, int(s.x - kScrewRadius) - 1, int(s.y - kScrewRadius) - 1, int(s.x + kScrewRadius) + 2,
+                int(s.y + kScrewRadius) + 2, 3,
+                [&](double x, double y, double* a) { return screwShade(x - s.x, y - s.y, s.angle, a); });
     });
     return cv;
 }
@@ -92,7 +93,8 @@ Image develop(const Canvas& cv) {
     img.height = cv.h;
     img.pixels.resize(size_t(cv.w) * cv.h * 4);
     for (int y = 0; y < cv.h; ++y)
-        for (int x = 0; x < cv.w; ++x) developPixel(cv, x, y, &img.pixels[(size_t(y) * cv.w + x) * 4], kSensorSeed);
+        for (int x = 0; x < cv.w; ++x)
+            developPixel(cv, x, y, &img.pixels[(size_t(y) * cv.w + x) * 4], kSensorSeed);
     return img;
 }
 
@@ -124,8 +126,7 @@ Image crop(const Image& img, int x, int y, int w, int h) {
     out.width = w;
     out.height = h;
     out.pixels.resize(size_t(w) * h * 4);
-    for (int r = 0; r < h; ++r)
-        std::memcpy(&out.pixels[size_t(r) * w * 4], img.at(x, y + r), size_t(w) * 4);
+    for (int r = 0; r < h; ++r) std::memcpy(&out.pixels[size_t(r) * w * 4], img.at(x, y + r), size_t(w) * 4);
     return out;
 }
 
@@ -171,51 +172,53 @@ Image renderKnob(int knob, double angleDeg) {
 
 Image renderOverlay(int slot) {
     switch (slot) {
-    case 0: {
-        // The clean face straight from the meter artwork, at meter resolution,
-        // with the camera's vignetting and noise at its place on the panel.
-        const Canvas& m = [] () -> const Canvas& {
-            std::lock_guard<std::mutex> lock(renderMutex());
-            return meterAssembly();
-        }();
-        Canvas face(mtr::kFaceMeterW, mtr::kFaceMeterH);
-        Image img;
-        img.width = face.w;
-        img.height = face.h;
-        img.pixels.resize(size_t(face.w) * face.h * 4);
-        for (int y = 0; y < face.h; ++y)
-            for (int x = 0; x < face.w; ++x) {
-                const Col c = m.get(mtr::kFaceMeterX - kAsmX + x, mtr::kFaceMeterY - kAsmY + y);
-                const double vig = vignetteAt(mtr::toPanelX(float(mtr::kFaceMeterX + x + 0.5)),
-                                              mtr::toPanelY(float(mtr::kFaceMeterY + y + 0.5)));
-                uint8_t* p = &img.pixels[(size_t(y) * face.w + x) * 4];
-                const double luma = gauss(x, y, 4242u) * 1.5;
-                const double vals[3] = {c.b, c.g, c.r};
-                for (int i = 0; i < 3; ++i) {
-                    const double n = luma + gauss(x, y, 4259u + uint32_t(i) * 31u) * 0.8;
-                    p[i] = uint8_t(std::lround(std::clamp(vals[i] * vig + n, 0.0, 255.0)));
+        case 0: {
+            // The clean face straight from the meter artwork, at meter resolution,
+            // with the camera's vignetting and noise at its place on the panel.
+            const Canvas& m = []() -> const Canvas& {
+                std::lock_guard<std::mutex> lock(renderMutex());
+                return meterAssembly();
+            }();
+            Canvas face(mtr::kFaceMeterW, mtr::kFaceMeterH);
+            Image img;
+            img.width = face.w;
+            img.height = face.h;
+            img.pixels.resize(size_t(face.w) * face.h * 4);
+            for (int y = 0; y < face.h; ++y)
+                for (int x = 0; x < face.w; ++x) {
+                    const Col c = m.get(mtr::kFaceMeterX - kAsmX + x, mtr::kFaceMeterY - kAsmY + y);
+                    const double vig = vignetteAt(mtr::toPanelX(float(mtr::kFaceMeterX + x + 0.5)),
+                                                  mtr::toPanelY(float(mtr::kFaceMeterY + y + 0.5)));
+                    uint8_t* p = &img.pixels[(size_t(y) * face.w + x) * 4];
+                    const double luma = gauss(x, y, 4242u) * 1.5;
+                    const double vals[3] = {c.b, c.g, c.r};
+                    for (int i = 0; i < 3; ++i) {
+                        const double n = luma + gauss(x, y, 4259u + uint32_t(i) * 31u) * 0.8;
+                        p[i] = uint8_t(std::lround(std::clamp(vals[i] * vig + n, 0.0, 255.0)));
+                    }
+                    p[3] = 255;
                 }
-                p[3] = 255;
-            }
-        return img;
-    }
-    case 4: return needleLayer();
-    case 1:
-    case 2:
-    case 3:
-    case 5: {
-        PanelOptions o;
-        o.lamp2xLit = false;
-        o.lamp4xLit = true;
-        o.keyLampLit = false;
-        o.buttonPressed = true;
-        const Image alt = renderPanel(o);
-        if (slot == 1) return crop(alt, 202, 1740, 60, 62);
-        if (slot == 2) return crop(alt, 293, 1742, 56, 58);
-        if (slot == 3) return crop(alt, 107, 1733, 74, 78);
-        return crop(alt, 688, 1452, 54, 54);
-    }
-    default: return Image();
+            return img;
+        }
+        case 4:
+            return needleLayer();
+        case 1:
+        case 2:
+        case 3:
+        case 5: {
+            PanelOptions o;
+            o.lamp2xLit = false;
+            o.lamp4xLit = true;
+            o.keyLampLit = false;
+            o.buttonPressed = true;
+            const Image alt = renderPanel(o);
+            if (slot == 1) return crop(alt, 202, 1740, 60, 62);
+            if (slot == 2) return crop(alt, 293, 1742, 56, 58);
+            if (slot == 3) return crop(alt, 107, 1733, 74, 78);
+            return crop(alt, 688, 1452, 54, 54);
+        }
+        default:
+            return Image();
     }
 }
 
@@ -231,11 +234,21 @@ std::vector<NamedImage> renderAll() {
     for (int slot = 0; slot < zovador::ApprovedHardware::kSlotCount; ++slot) {
         Image img;
         switch (slot) {
-        case 1: img = crop(alt, 202, 1740, 60, 62); break;
-        case 2: img = crop(alt, 293, 1742, 56, 58); break;
-        case 3: img = crop(alt, 107, 1733, 74, 78); break;
-        case 5: img = crop(alt, 688, 1452, 54, 54); break;
-        default: img = renderOverlay(slot); break;
+            case 1:
+                img = crop(alt, 202, 1740, 60, 62);
+                break;
+            case 2:
+                img = crop(alt, 293, 1742, 56, 58);
+                break;
+            case 3:
+                img = crop(alt, 107, 1733, 74, 78);
+                break;
+            case 5:
+                img = crop(alt, 688, 1452, 54, 54);
+                break;
+            default:
+                img = renderOverlay(slot);
+                break;
         }
         out.push_back({zovador::ApprovedHardware::fileName(slot), std::move(img), false});
     }
@@ -269,7 +282,9 @@ std::vector<uint8_t> straightRows(const Image& image, bool* opaque) {
         for (int c = 0; c < 3; ++c) {
             // Premultiplied blue, green, red to straight red, green, blue.
             const unsigned v = p[2 - c];
-            out[o + size_t(c)] = a == 255 ? uint8_t(v) : a == 0 ? 0 : uint8_t(std::min(255u, (v * 255u + a / 2) / a));
+            out[o + size_t(c)] = a == 255 ? uint8_t(v)
+                                 : a == 0 ? 0
+                                          : uint8_t(std::min(255u, (v * 255u + a / 2) / a));
         }
         if (!*opaque) out[o + 3] = uint8_t(a);
     }

@@ -123,8 +123,7 @@ void generateDemo(int rate, double seconds, std::vector<float>& stereo) {
     }
 
     double peak = 1e-9;
-    for (int64_t i = 0; i < frames; ++i)
-        peak = std::max({peak, std::fabs(m.left[i]), std::fabs(m.right[i])});
+    for (int64_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(m.left[i]), std::fabs(m.right[i])});
     const double gain = std::pow(10.0, -1.0 / 20.0) / peak;
     stereo.resize(static_cast<size_t>(frames) * 2);
     for (int64_t i = 0; i < frames; ++i) {

@@ -41,7 +41,8 @@ cairo_status_t toFile(void* file, const unsigned char* data, unsigned int length
 
 // Writes the surface as PNG into `path`; `shownPath` names the file in the
 // error message.
-bool writePng(cairo_surface_t* surface, const std::string& path, const std::string& shownPath, std::string& error) {
+bool writePng(cairo_surface_t* surface, const std::string& path, const std::string& shownPath,
+              std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         error = "cannot write '" + shownPath + "': " + std::strerror(errno);
@@ -52,7 +53,8 @@ bool writePng(cairo_surface_t* surface, const std::string& path, const std::stri
     const bool closed = std::fclose(file) == 0;
     if (st != CAIRO_STATUS_SUCCESS || !closed) {
         error = "cannot write '" + shownPath + "': " +
-                (st == CAIRO_STATUS_WRITE_ERROR || !closed ? std::strerror(savedErrno) : cairo_status_to_string(st));
+                (st == CAIRO_STATUS_WRITE_ERROR || !closed ? std::strerror(savedErrno)
+                                                           : cairo_status_to_string(st));
         return false;
     }
     return true;
@@ -112,7 +114,8 @@ bool draw(const EditorScene& scene, const std::string& resources, PendingFile& t
     MemoryStream stream;
     int32 written = 0;
     if (!scene.state.empty())
-        stream.write(const_cast<uint8_t*>(scene.state.data()), static_cast<int32>(scene.state.size()), &written);
+        stream.write(const_cast<uint8_t*>(scene.state.data()), static_cast<int32>(scene.state.size()),
+                     &written);
     stream.seek(0, IBStream::kIBSeekSet, nullptr);
     if (!ok(plugin.setState(&stream))) {
         error = "the hosted plug-in's state does not fit this build's editor";
@@ -128,8 +131,8 @@ bool draw(const EditorScene& scene, const std::string& resources, PendingFile& t
         return false;
     }
     auto* editor = static_cast<zovador::Editor*>(open.view);
-    if (scene.scale != 1 &&
-        !ok(editor->setContentScaleFactor(static_cast<IPlugViewContentScaleSupport::ScaleFactor>(scene.scale)))) {
+    if (scene.scale != 1 && !ok(editor->setContentScaleFactor(
+                                static_cast<IPlugViewContentScaleSupport::ScaleFactor>(scene.scale)))) {
         error = "the editor refuses the content scale " + std::to_string(scene.scale);
         return false;
     }
@@ -174,7 +177,8 @@ bool draw(const EditorScene& scene, const std::string& resources, PendingFile& t
 bool editorPictureFits(const PluginHost& host, std::string& error) {
     if (std::memcmp(host.classId().data(), VeskTarrow::kTarrowClassId.toTUID(), host.classId().size()) == 0)
         return true;
-    error = "the editor picture shows this build's own editor; '" + host.pluginName() + "' is another plug-in";
+    error =
+        "the editor picture shows this build's own editor; '" + host.pluginName() + "' is another plug-in";
     return false;
 }
 
@@ -186,7 +190,7 @@ bool writeEditorPicture(const EditorScene& scene, PendingFile& target, std::stri
     std::string bundle = scene.bundle;
     while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
     const std::string resources = bundle + "/Contents/Resources";
-    struct stat st{};
+    struct stat st {};
     if (::stat(resources.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = "the bundle '" + scene.bundle + "' has no artwork folder Contents/Resources";
         return false;

@@ -1,9 +1,9 @@
 #include "tools/render/host.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -154,7 +154,7 @@ PluginHost::~PluginHost() {
 }
 
 bool PluginHost::load(const std::string& bundlePath, std::string& error) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(bundlePath.c_str(), &st) != 0) {
         error = "no VST 3 bundle at '" + bundlePath + "'";
         return false;
@@ -245,8 +245,7 @@ bool PluginHost::setByText(const ParamEntry& param, const std::string& text, std
     std::u16string wide = VST3::StringConvert::convert(text);
     ParamValue v = 0.0;
     if (text.empty() ||
-        !ok(impl_->controller->getParamValueByString(
-            param.id, const_cast<TChar*>(VST3::toTChar(wide)), v))) {
+        !ok(impl_->controller->getParamValueByString(param.id, const_cast<TChar*>(VST3::toTChar(wide)), v))) {
         error = param.title + ": the plug-in does not accept the value '" + text + "'";
         return false;
     }
@@ -287,8 +286,7 @@ bool PluginHost::saveState(std::vector<uint8_t>& bytes, std::string& error) {
     return true;
 }
 
-bool PluginHost::start(double rate, int mainChannels, int keyChannels, int maxBlock,
-                       std::string& error) {
+bool PluginHost::start(double rate, int mainChannels, int keyChannels, int maxBlock, std::string& error) {
     auto& m = *impl_;
     const int32 numIns = m.component->getBusCount(kAudio, kInput);
     const int32 numOuts = m.component->getBusCount(kAudio, kOutput);
@@ -300,8 +298,7 @@ bool PluginHost::start(double rate, int mainChannels, int keyChannels, int maxBl
     if (keyChannels > 0) {
         for (int32 i = 1; i < numIns && m.keyBus < 0; ++i) {
             BusInfo info{};
-            if (ok(m.component->getBusInfo(kAudio, kInput, i, info)) && info.busType == kAux)
-                m.keyBus = i;
+            if (ok(m.component->getBusInfo(kAudio, kInput, i, info)) && info.busType == kAux) m.keyBus = i;
         }
         if (m.keyBus < 0) {
             error = "the plug-in has no key input bus";
@@ -325,8 +322,8 @@ bool PluginHost::start(double rate, int mainChannels, int keyChannels, int maxBl
     if (m.keyBus >= 0) {
         m.processor->getBusArrangement(kInput, m.keyBus, gotKey);
         if (gotKey != ins[m.keyBus]) {
-            error = std::string("the plug-in does not accept a ") + arrangementName(keyChannels) +
-                    " key input";
+            error =
+                std::string("the plug-in does not accept a ") + arrangementName(keyChannels) + " key input";
             return false;
         }
     }
@@ -374,8 +371,8 @@ bool PluginHost::latencyChangedWhileRunning() const {
             static_cast<int>(impl_->processor->getLatencySamples()) != impl_->latency);
 }
 
-bool PluginHost::process(const float* const* in, const float* const* key, float* const* out,
-                         int frames, std::string& error) {
+bool PluginHost::process(const float* const* in, const float* const* key, float* const* out, int frames,
+                         std::string& error) {
     auto& m = *impl_;
     auto& d = m.data;
     for (int32 b = 0; b < d.numInputs; ++b) {

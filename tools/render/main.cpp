@@ -169,8 +169,9 @@ void check(Job& j) {
     j.render = o.positional.size() == 2;
     if (!j.render && !o.list && o.saveState.empty() && o.editor.empty() && !o.listPresets &&
         o.savePreset.empty())
-        usage("nothing to do: give INPUT and OUTPUT, --list, --list-presets, --save-state, --save-preset or "
-              "--editor");
+        usage(
+            "nothing to do: give INPUT and OUTPUT, --list, --list-presets, --save-state, --save-preset or "
+            "--editor");
     if (!j.render && !o.key.empty()) usage("--key needs an INPUT and an OUTPUT");
     if (!j.render && !o.plot.empty()) usage("--plot needs an INPUT and an OUTPUT");
     j.inPath = j.render ? o.positional[0] : "";
@@ -182,10 +183,14 @@ void check(Job& j) {
 
     std::string error;
     const std::vector<NamedFile> files = {
-        {"INPUT", j.inPath, false},           {"--key", o.key, false},
-        {"--load-state", o.loadState, false}, {"OUTPUT", j.outPath, true},
-        {"--save-state", o.saveState, true},  {"--plot", o.plot, true},
-        {"--editor", o.editor, true},         {"--save-preset", o.savePreset, true},
+        {"INPUT", j.inPath, false},
+        {"--key", o.key, false},
+        {"--load-state", o.loadState, false},
+        {"OUTPUT", j.outPath, true},
+        {"--save-state", o.saveState, true},
+        {"--plot", o.plot, true},
+        {"--editor", o.editor, true},
+        {"--save-preset", o.savePreset, true},
         {"--preset", presetNamesFile(o.preset) ? o.preset : std::string(), false},
     };
     if (!checkFiles(files, error)) fail(error);
@@ -216,14 +221,14 @@ void check(Job& j) {
         std::vector<uint8_t> bytes;
         const SmallFile read =
             readSmallFile(o.loadState, ownPlugin ? kOwnStateLimit : kOtherStateLimit, bytes, error);
-        if (read == SmallFile::tooLong) fail("state file '" + o.loadState + "' is not a valid state: " + error);
+        if (read == SmallFile::tooLong)
+            fail("state file '" + o.loadState + "' is not a valid state: " + error);
         if (read != SmallFile::ok) fail("state file: " + error);
         if (!j.host.loadState(bytes, error)) fail("state file '" + o.loadState + "' is " + error);
     }
     if (!o.preset.empty()) {
         std::string path;
-        if (!resolvePreset(j.host, o.preset, path, error) || !applyPreset(j.host, path, error))
-            fail(error);
+        if (!resolvePreset(j.host, o.preset, path, error) || !applyPreset(j.host, path, error)) fail(error);
     }
     for (const auto& s : o.sets) {
         const auto eq = s.find('=');

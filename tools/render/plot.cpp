@@ -55,10 +55,10 @@ void frame(cairo_t* cr, double x, double y, double w, double h) {
 bool writePlot(const std::string& path, const Analyzer& analysis, const WetModel& model,
                const PlotText& labels, std::string& error) {
     const auto& windows = analysis.windows();
-    const double seconds = windows.empty() ? 0.0
-                                           : static_cast<double>(windows.size()) *
-                                                 static_cast<double>(analysis.windowFrames()) /
-                                                 analysis.rate();
+    const double seconds = windows.empty()
+                               ? 0.0
+                               : static_cast<double>(windows.size()) *
+                                     static_cast<double>(analysis.windowFrames()) / analysis.rate();
     const double plotW = kWidth - kLeft - kRight;
     const double plotH = (kHeight - kTop - kBottom - kGap) / 2.0;
     const int columns = static_cast<int>(plotW);
@@ -150,7 +150,10 @@ bool writePlot(const std::string& path, const Analyzer& analysis, const WetModel
     cairo_set_line_width(cr, 1.4);
     for (int x = 0; x < columns; ++x) {
         const double y = yLevel(cols[x].outDb);
-        if (x == 0) cairo_move_to(cr, kLeft + 0.5, y); else cairo_line_to(cr, kLeft + x + 0.5, y);
+        if (x == 0)
+            cairo_move_to(cr, kLeft + 0.5, y);
+        else
+            cairo_line_to(cr, kLeft + x + 0.5, y);
     }
     cairo_stroke(cr);
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.24);

@@ -14,8 +14,8 @@ struct PlotText {
 };
 
 // Writes the PNG to `path` (the caller renames it into place).
-bool writePlot(const std::string& path, const Analyzer& analysis, const WetModel& model,
-               const PlotText& text, std::string& error);
+bool writePlot(const std::string& path, const Analyzer& analysis, const WetModel& model, const PlotText& text,
+               std::string& error);
 
 // Frees Cairo's font caches and Fontconfig, so that the process ends without
 // live allocations. Only once nothing in the process draws any more: the
