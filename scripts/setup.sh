@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xdotool x11-utils x11-apps imagemagick
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
   lintian fakeroot gzip man-db ardour
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
 )

@@ -16,6 +16,9 @@ step() { printf '\n=== %s\n' "$*"; }
 
 bash scripts/setup.sh
 
+step "Sources follow .clang-format"
+bash scripts/check_format.sh
+
 step "Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
