@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite:
+# Checks the formatting of every source, then builds everything and runs
+# the whole test suite:
 #   1. the Release build with every test (unit, module, validator, GUI);
 #   2. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #      (LeakSanitizer included);
