@@ -228,6 +228,23 @@ __attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const C
     s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
     return _mm_add_ps(sum, y);
 }
+
+// The gain stage at the oversampled rate: each frame's detector lanes (2, 3)
+// give the gains of its main lanes (0, 1), in time order, left before right.
+template <class GainStage>
+__attribute__((always_inline)) inline void applyGains(__m128* frames, int count, bool stereo,
+                                                      GainStage& gainStage) {
+    for (int f = 0; f < count; ++f) {
+        const __m128 v = frames[f];
+        const float gl =
+            static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
+        float gr = 1.0f;
+        if (stereo)
+            gr = static_cast<float>(
+                gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
+        frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
+    }
+}
 #endif
 
 #if VESK_CASCADE_AVX2
@@ -371,16 +388,7 @@ Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& g
         _mm_store_ps(align[1], a1);
     }
 
-    for (int f = 0; f < count; ++f) {
-        const __m128 v = frames[f];
-        const float gl =
-            static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
-        float gr = 1.0f;
-        if (stereo)
-            gr = static_cast<float>(
-                gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
-        frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
-    }
+    detail::applyGains(frames, count, stereo, gainStage);
 
     const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
     for (int s = stages - 1; s >= 0; --s) {
@@ -421,16 +429,7 @@ Pair Cascade::runFixed(const float main[2], const float detector[2], GainStage& 
         frames[0] = a0;
     }
 
-    for (int f = 0; f < kCount; ++f) {
-        const __m128 v = frames[f];
-        const float gl =
-            static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
-        float gr = 1.0f;
-        if (Stereo)
-            gr = static_cast<float>(
-                gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
-        frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
-    }
+    detail::applyGains(frames, kCount, Stereo, gainStage);
 
     const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
     __m128 out;
