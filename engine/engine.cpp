@@ -58,6 +58,54 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
     return i - first;
 }
 
+
+#if VESK_CASCADE_SSE2
+// --- two channels in the lanes of one register ---------------------------------------------
+
+// sanitize() of a and b, in lanes 0 and 1.
+inline __m128d sanitizePair(float a, float b) {
+    __m128 x = _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+    const __m128i exponentBits = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7f800000));
+    const __m128 nonFinite = _mm_castsi128_ps(_mm_cmpeq_epi32(exponentBits, _mm_set1_epi32(0x7f800000)));
+    x = _mm_andnot_ps(nonFinite, x);
+    // min then max: a sample above the top takes the top, one below the bottom the bottom
+    x = _mm_min_ps(x, _mm_set1_ps(1000000.0f));
+    x = _mm_max_ps(x, _mm_set1_ps(-1000000.0f));
+    return _mm_cvtps_pd(x);
+}
+
+// HpfSection::step of the left and right sections, one in each lane.
+struct HpfSectionPair {
+    __m128d b0, b1, b2, a1, a2, s1, s2;
+
+    HpfSectionPair(const HpfSection& l, const HpfSection& r)
+        : b0(_mm_setr_pd(l.b0, r.b0)),
+          b1(_mm_setr_pd(l.b1, r.b1)),
+          b2(_mm_setr_pd(l.b2, r.b2)),
+          a1(_mm_setr_pd(l.a1, r.a1)),
+          a2(_mm_setr_pd(l.a2, r.a2)),
+          s1(_mm_setr_pd(l.s1, r.s1)),
+          s2(_mm_setr_pd(l.s2, r.s2)) {}
+
+    __attribute__((always_inline)) __m128d step(__m128d x) {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(b1, x), s2), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        const __m128d level = _mm_set1_pd(HpfSection::kFlushLevel);
+        s1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(s1, magnitude), level), s1);
+        s2 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(s2, magnitude), level), s2);
+        return y;
+    }
+
+    void storeTo(HpfSection& l, HpfSection& r) const {
+        _mm_storel_pd(&l.s1, s1);
+        _mm_storeh_pd(&r.s1, s1);
+        _mm_storel_pd(&l.s2, s2);
+        _mm_storeh_pd(&r.s2, s2);
+    }
+};
+#endif
 }  // namespace
 
 Engine::Engine() {
@@ -474,6 +522,68 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
     return quiet;
 }
 
+
+#if VESK_CASCADE_SSE2
+// compressFrames for stereo without oversampling, the two channels' work
+// outside the model (input rule, high-pass, make-up, mix, output) in the
+// two lanes of one register: each lane does the scalar arithmetic, so the
+// bits are those of compressFrames. The model's two updates stay serial.
+uint64_t Engine::stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
+    if (first >= end) return quiet;
+    VeskTarrowModel::SourceDynamics d = dynamics;
+    const __m128d makeup = _mm_set1_pd(makeupFactor);
+    const __m128d wetShare = _mm_set1_pd(mix);
+    const __m128d dryShare = _mm_set1_pd(1.0 - mix);
+    const bool useKey = keyInUse;
+    const bool steady = !hpf.running && !hpf.pendingChange;
+    HpfSlot& slot = hpf.slots[hpf.active];
+    const bool through = slot.identity;
+    HpfSectionPair sections(slot.sections[0], slot.sections[1]);
+    double last = lastGain;
+    __m128 heard = _mm_setzero_ps();  // the bits of every output pair, or-ed
+    for (int i = first; i < end; ++i) {
+        const __m128d x = sanitizePair(inL ? inL[i] : 0.0f, inR ? inR[i] : 0.0f);
+        __m128d detector = x;
+        if (useKey) detector = sanitizePair(keyL ? keyL[i] : 0.0f, keyR ? keyR[i] : 0.0f);
+        double hL, hR;
+        if (steady) {
+            const __m128d h = through ? detector : sections.step(detector);
+            hL = _mm_cvtsd_f64(h);
+            hR = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
+        } else {
+            hpf.beginFrame(blockFrames - i);
+            hL = hpf.process(_mm_cvtsd_f64(detector), 0);
+            hR = hpf.process(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), 1);
+            hpf.endFrame();
+        }
+        const double gL = d.update(hL);
+        last = d.update(hR);
+        const __m128d gains = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_setr_pd(gL, last)));
+        const __m128d wet = _mm_mul_pd(_mm_mul_pd(makeup, gains), x);
+        const __m128 o = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, x)));
+        _mm_store_ss(outL + i, o);
+        _mm_store_ss(outR + i, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+        heard = _mm_or_ps(heard, o);
+    }
+    // an output is silent while every sample is +0 or -0
+    const int loud = _mm_movemask_ps(
+        _mm_cmpneq_ps(_mm_and_ps(heard, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_setzero_ps()));
+    if (loud & 1) quiet &= ~uint64_t(1);
+    if (loud & 2) quiet &= ~uint64_t(2);
+    if (steady) {
+        sections.storeTo(slot.sections[0], slot.sections[1]);
+        countChunks(first, end, blockFrames);
+    }
+    dynamics = d;
+    lastGain = last;
+    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+    const double db = gainDb;
+    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    return quiet;
+}
+#endif
+
 #if VESK_CASCADE_SSE2
 // compressFrames for factor 2 and 4, software-pipelined: while the model
 // runs its updates for frame i (a chain in which every update waits for the
@@ -564,6 +674,10 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
                                                  quiet);
 #endif
             default:
+#if VESK_CASCADE_SSE2
+                if (Stereo)
+                    return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+#endif
                 return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
                                                  quiet);
         }
