@@ -93,15 +93,21 @@ struct SourceDynamics {
     template <bool Reference = false>
     __attribute__((always_inline)) double update(double detector) {
         const float x = static_cast<float>(detector);
-        const double v = std::fabs(static_cast<double>(x) * kDetectorScale * feedbackGain);
-        double u = threshold - v > 0.0 ? 0.0 : (threshold - v) * slope;
-        // max(u, floor) with not-a-number going to the floor too
-        if (!(u >= kControlFloor)) u = kControlFloor;
+        // |x s fb| = |x s| fb: fb is never negative, and the magnitude comes
+        // before the product that waits for the last update
+        const double v = std::fabs(static_cast<double>(x) * kDetectorScale) * feedbackGain;
+        const double t = threshold - v;
+        double u = 0.0;
+        if (!(t > 0.0)) {
+            u = t * slope;
+            // max(u, floor) with not-a-number going to the floor too
+            if (!(u >= kControlFloor)) u = kControlFloor;
+        }
 
         // both products first, then the one the direction selects
         const double de = u - envelope;
         const double e0 = envelopeCoef[0] * de, e1 = envelopeCoef[1] * de;
-        envelope += de > 0.0 ? e1 : e0;
+        const double timed = envelope + (de > 0.0 ? e1 : e0);
         const double df = u - fastEnvelope;
         const double f0 = fastCoef[0] * df, f1 = fastCoef[1] * df;
         fastEnvelope += df > 0.0 ? f1 : f0;
@@ -109,7 +115,7 @@ struct SourceDynamics {
         // Envelopes that have decayed far below any effect on the gain (the
         // gain of 1e-20 is exactly 1) are set to zero, so that a long silence
         // never leaves them in the slow range of denormal numbers.
-        envelope = std::fabs(envelope) < kFlushLevel ? 0.0 : envelope;
+        envelope = std::fabs(timed) < kFlushLevel ? 0.0 : timed;
         fastEnvelope = std::fabs(fastEnvelope) < kFlushLevel ? 0.0 : fastEnvelope;
         slowEnvelope = std::fabs(slowEnvelope) < kFlushLevel ? 0.0 : slowEnvelope;
 
@@ -120,10 +126,14 @@ struct SourceDynamics {
             g = std::exp(exponent);
         } else {
             exponent = y * kGainExponent;
+            // The timed envelope's gain from its value before the flush, which
+            // does not wait for the flush: below the flush level both give a
+            // table index of 0 and a gain of exactly 1 (|exponent| < 4e-26).
+            const double yg = autoRelease ? y : timed;
+            const double zg = yg * kGainExponent;
             // the table index straight from y, in parallel with the exponent
-            g = exponent >= -40.0 && exponent <= 0.0
-                    ? expReduced(exponent, y * (kGainExponent * kInvLn2N) + kExpShift)
-                    : modelExp(exponent);
+            g = zg >= -40.0 && zg <= 0.0 ? expReduced(zg, yg * (kGainExponent * kInvLn2N) + kExpShift)
+                                         : modelExp(zg);
         }
         const double fb = inputGain * g;
         feedbackGain = fb < kFeedbackCap ? fb : kFeedbackCap;
