@@ -582,6 +582,70 @@ uint64_t Engine::stereoFrames(const float* inL, const float* inR, const float* k
     meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
     return quiet;
 }
+
+// compressFrames for mono without oversampling and with no high-pass change
+// running or waiting: two frames at a time, one in each lane, for the work
+// outside the model; the high-pass and the model see the frames in order.
+uint64_t Engine::monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,
+                            uint64_t quiet) {
+    if (first >= end) return quiet;
+    VeskTarrowModel::SourceDynamics d = dynamics;
+    const __m128d makeup = _mm_set1_pd(makeupFactor);
+    const __m128d wetShare = _mm_set1_pd(mix);
+    const __m128d dryShare = _mm_set1_pd(1.0 - mix);
+    const bool useKey = keyInUse;
+    HpfSlot& slot = hpf.slots[hpf.active];
+    const bool through = slot.identity;
+    HpfSection section = slot.sections[0];
+    double last = lastGain;
+    __m128 heard = _mm_setzero_ps();
+    auto pair = [&](float a, float b, float ka, float kb) __attribute__((always_inline)) {
+        const __m128d x = sanitizePair(a, b);
+        const __m128d detector = useKey ? sanitizePair(ka, kb) : x;
+        double h0 = _mm_cvtsd_f64(detector);
+        double h1 = _mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector));
+        if (!through) {
+            h0 = section.step(h0);
+            h1 = section.step(h1);
+        }
+        const double g0 = d.update(h0);
+        last = d.update(h1);
+        const __m128d gains = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_setr_pd(g0, last)));
+        const __m128d wet = _mm_mul_pd(_mm_mul_pd(makeup, gains), x);
+        return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, x)));
+    };
+    int i = first;
+    for (; i + 1 < end; i += 2) {
+        const __m128 o = pair(in ? in[i] : 0.0f, in ? in[i + 1] : 0.0f, key ? key[i] : 0.0f,
+                              key ? key[i + 1] : 0.0f);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), o);
+        heard = _mm_or_ps(heard, o);
+    }
+    if (i < end) {
+        // the last frame of an odd count, alone
+        double left = in ? sanitize(in[i]) : 0.0;
+        double h = useKey ? (key ? sanitize(key[i]) : 0.0) : left;
+        if (!through) h = section.step(h);
+        last = d.update(h);
+        const double m = makeupFactor * static_cast<double>(static_cast<float>(last));
+        left = mix * (m * left) + (1.0 - mix) * left;
+        const float l = static_cast<float>(left);
+        out[i] = l;
+        heard = _mm_or_ps(heard, _mm_set_ss(l));
+    }
+    if (_mm_movemask_ps(_mm_cmpneq_ps(_mm_and_ps(heard, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                      _mm_setzero_ps())) &
+        1)
+        quiet &= ~uint64_t(1);
+    slot.sections[0] = section;
+    countChunks(first, end, blockFrames);
+    dynamics = d;
+    lastGain = last;
+    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+    const double db = gainDb;
+    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    return quiet;
+}
 #endif
 
 #if VESK_CASCADE_SSE2
@@ -677,6 +741,8 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
 #if VESK_CASCADE_SSE2
                 if (Stereo)
                     return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                if (!hpf.running && !hpf.pendingChange)
+                    return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);
 #endif
                 return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
                                                  quiet);

@@ -153,6 +153,8 @@ private:
                                    uint64_t quiet);
     uint64_t stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR, float* outL,
                           float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    uint64_t monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,
+                        uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
