@@ -63,7 +63,7 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
 // --- two channels in the lanes of one register ---------------------------------------------
 
 // sanitize() of a and b, in lanes 0 and 1.
-inline __m128d sanitizePair(float a, float b) {
+__attribute__((always_inline)) inline __m128d sanitizePair(float a, float b) {
     __m128 x = _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
     const __m128i exponentBits = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7f800000));
     const __m128 nonFinite = _mm_castsi128_ps(_mm_cmpeq_epi32(exponentBits, _mm_set1_epi32(0x7f800000)));
@@ -146,8 +146,8 @@ void Engine::retimeRamps(double rate) {
 }
 
 void Engine::clearDryDelay() {
-    for (auto& line : dryDelay)
-        for (double& v : line) v = 0.0;
+    for (auto& pair : dryDelay)
+        for (double& v : pair) v = 0.0;
     dryWrite = 0;
 }
 
@@ -263,11 +263,11 @@ inline void Engine::processFrame(double& left, double& right, double keyLeft, do
     const int32_t latency = latencySamples;
     if (latency > 0) {
         const int32_t p = dryWrite & (kDryRing - 1);
-        dryDelay[0][p] = left;
-        dryDelay[1][p] = right;
+        dryDelay[p][0] = left;
+        dryDelay[p][1] = right;
         const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
-        dryL = dryDelay[0][r];
-        dryR = dryDelay[1][r];
+        dryL = dryDelay[r][0];
+        dryR = dryDelay[r][1];
         dryWrite = (p + 1) & (kDryRing - 1);
     }
 
@@ -448,11 +448,11 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         double dryL = left, dryR = right;
         if (latency > 0) {
             const int32_t p = write & (kDryRing - 1);
-            dryDelay[0][p] = left;
-            dryDelay[1][p] = right;
+            dryDelay[p][0] = left;
+            dryDelay[p][1] = right;
             const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
-            dryL = dryDelay[0][r];
-            dryR = dryDelay[1][r];
+            dryL = dryDelay[r][0];
+            dryR = dryDelay[r][1];
             write = (p + 1) & (kDryRing - 1);
         }
 

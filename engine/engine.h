@@ -118,7 +118,8 @@ public:
     // Gain factor of the last model update; gainDb is 20 log10 of it.
     double lastGain = 1.0;
     HpfTransition hpf;
-    double dryDelay[2][128] = {};
+    // delayed dry samples, left and right side by side
+    double dryDelay[128][2] = {};
     // The oversampling block loop uses its AVX2 filter kernels: set by the
     // constructor when the CPU has AVX2 (tests clear it for the SSE2 loop);
     // both give the same bits.

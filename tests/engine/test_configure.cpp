@@ -154,20 +154,20 @@ TEST(Configure, LatencyTable) {
 TEST(Configure, LatencyChangeClearsTheDryPathAndIsReported) {
     Prepared p(48000.0, 2, {{kOversampling, 0.5}});
     ASSERT_EQ(p.engine.latency(), 35);
-    p.engine.dryDelay[0][3] = 0.5;
-    p.engine.dryDelay[1][100] = -0.5;
+    p.engine.dryDelay[3][0] = 0.5;
+    p.engine.dryDelay[100][1] = -0.5;
     p.engine.dryWrite = 17;
     p.values[kOversampling] = 1.0;
     EXPECT_TRUE(p.configure());
     EXPECT_EQ(p.engine.latency(), 41);
     EXPECT_EQ(p.engine.dryWrite, 0);
-    EXPECT_EQ(p.engine.dryDelay[0][3], 0.0);
-    EXPECT_EQ(p.engine.dryDelay[1][100], 0.0);
+    EXPECT_EQ(p.engine.dryDelay[3][0], 0.0);
+    EXPECT_EQ(p.engine.dryDelay[100][1], 0.0);
 
     // the same latency again: nothing cleared, nothing reported
-    p.engine.dryDelay[0][3] = 0.25;
+    p.engine.dryDelay[3][0] = 0.25;
     EXPECT_FALSE(p.configure());
-    EXPECT_EQ(p.engine.dryDelay[0][3], 0.25);
+    EXPECT_EQ(p.engine.dryDelay[3][0], 0.25);
 
     p.values[kOversampling] = 0.0;
     EXPECT_TRUE(p.configure());

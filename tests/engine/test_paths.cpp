@@ -421,7 +421,7 @@ TEST(BlockPaths, RestingStateIsRecognised) {
     {
         Prepared p(48000.0, 2, settings);
         rested(p);
-        p.engine.dryDelay[1][100] = 1e-30;
+        p.engine.dryDelay[100][1] = 1e-30;
         EXPECT_FALSE(p.engine.atRest());
     }
     {

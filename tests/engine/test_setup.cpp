@@ -40,7 +40,7 @@ TEST(Activation, ClearsRunningStateKeepsSettings) {
     p->engine.dynamics.feedbackGain = 0.1;
     p->engine.gainDb = -4.0;
     p->engine.cascade.state[0].up[0][0] = 1.0f;
-    p->engine.dryDelay[1][7] = 0.5;
+    p->engine.dryDelay[7][1] = 0.5;
     p->engine.dryWrite = 9;
     p->engine.hpf.slots[0].sections[1].s1 = 0.5;
     const double coef = p->engine.dynamics.envelopeCoef[0];
@@ -50,7 +50,7 @@ TEST(Activation, ClearsRunningStateKeepsSettings) {
     EXPECT_EQ(p->engine.dynamics.feedbackGain, 1.0);
     EXPECT_EQ(p->engine.gainDb, 0.0);
     EXPECT_EQ(p->engine.cascade.state[0].up[0][0], 0.0f);
-    EXPECT_EQ(p->engine.dryDelay[1][7], 0.0);
+    EXPECT_EQ(p->engine.dryDelay[7][1], 0.0);
     EXPECT_EQ(p->engine.dryWrite, 0);
     EXPECT_EQ(p->engine.hpf.slots[0].sections[1].s1, 0.0);
     EXPECT_EQ(p->engine.dynamics.envelopeCoef[0], coef);
