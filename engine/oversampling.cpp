@@ -101,9 +101,15 @@ bool Coefficients::generate(float x) {
     taps[2 * b + 1] = 0.5f;
     for (int j = n; j < kMaxTaps; ++j) taps[j] = 0.0f;
 
-    for (int i = 0; i <= kMaxHalf; ++i)
-        for (int l = 0; l < kLanes; ++l) evenTaps[i][l] = i <= b ? taps[2 * i] : 0.0f;
+    deriveTables();
     return true;
+}
+
+void Coefficients::deriveTables() {
+    for (int i = 0; i <= kMaxHalf; ++i)
+        for (int l = 0; l < kLanes; ++l) evenTaps[i][l] = i <= half ? taps[2 * i] : 0.0f;
+    for (int i = 0; i < kMaxHalf + 4; ++i)
+        for (int l = 0; l < kMainLanes; ++l) evenTapPairs[i][l] = i <= half ? taps[2 * i] : 0.0f;
 }
 
 }  // namespace VeskTarrowTrueOS

@@ -30,6 +30,8 @@ constexpr int kMaxWindow = 2 * kMaxHalf + 2;
 // Lanes carried per oversampled frame: main left, main right, detector left,
 // detector right. In mono lanes 1 and 3 stay unused (zero).
 constexpr int kLanes = 4;
+// Lanes that come back down: main left and right.
+constexpr int kMainLanes = 2;
 
 // Fills result[0..118] with the polynomial expansion of degree n for
 // parameter kappa; all zero for n < 0.
@@ -41,11 +43,16 @@ struct Coefficients {
     int length = 0;             // 4b + 3
     // Tap h[2i], i = 0..b, repeated for the four lanes (filled by generate).
     alignas(16) float evenTaps[kMaxHalf + 1][kLanes] = {};
+    // The same for the two main lanes, with three zero rows after the last
+    // tap so that four rows can be read from any i <= b.
+    alignas(16) float evenTapPairs[kMaxHalf + 4][kMainLanes] = {};
 
     // Designs the half-band lowpass for parameter x (passband edge (0.5 - x) pi).
     // False when the order would fall outside 1..29 (the set is then left
     // unchanged) or the normalization degenerates (the set is then unusable).
     bool generate(float x);
+    // Fills evenTaps and evenTapPairs from taps and half (generate does).
+    void deriveTables();
 };
 
 struct Pair {
@@ -55,11 +62,12 @@ struct Pair {
 
 // Filter state of one 2x stage. Each polyphase branch keeps its last 2b + 2
 // inputs in a ring stored twice over, so that the window is always contiguous
-// and nothing is shifted; the four lanes of one sample sit side by side.
+// and nothing is shifted; the lanes of one sample sit side by side. The way
+// down carries only the main lanes.
 struct StageState {
-    alignas(16) float up[2 * kMaxWindow][kLanes];    // interpolator input ring
-    alignas(16) float down[2 * kMaxWindow][kLanes];  // decimator even-phase ring
-    alignas(16) float odd[kMaxHalf + 1][kLanes];     // decimator odd-phase ring, b + 1 used
+    alignas(16) float up[2 * kMaxWindow][kLanes];        // interpolator input ring
+    alignas(16) float down[2 * kMaxWindow][kMainLanes];  // decimator even-phase ring
+    alignas(16) float odd[kMaxHalf + 1][kMainLanes];     // decimator odd-phase ring, b + 1 used
     int upPos;
     int downPos;
     int oddIndex;
@@ -126,30 +134,32 @@ private:
 namespace detail {
 
 // Symmetric even-tap sum E = sum over i = 0..b of (w[i] + w[W-1-i]) * h[2i]
-// for four lanes; w is the window of W = 2b + 2 samples, newest last. Term i
-// goes to partial sum i mod 4 (in order of i), and E = (s0 + s1) + (s2 + s3):
-// four independent chains of additions instead of one long one.
-inline void evenSum(const float (*w)[kLanes], const Coefficients& c, float* out) {
+// for each of L lanes; w is the window of W = 2b + 2 samples, newest last.
+// Term i goes to partial sum i mod 4 (in order of i), and E = (s0 + s1) +
+// (s2 + s3): four independent chains of additions instead of one long one.
+template <int L>
+inline void evenSum(const float (*w)[L], const Coefficients& c, float* out) {
     const int b = c.half;
     const int last = 2 * b + 1;
-    float acc[4][kLanes] = {};
+    float acc[4][L] = {};
     for (int i = 0; i <= b; ++i) {
         const float h = c.taps[2 * i];
         float* a = acc[i % 4];
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < L; ++l) {
             const float s = w[i][l] + w[last - i][l];
             const float p = s * h;
             a[l] = a[l] + p;
         }
     }
-    for (int l = 0; l < kLanes; ++l) out[l] = (acc[0][l] + acc[1][l]) + (acc[2][l] + acc[3][l]);
+    for (int l = 0; l < L; ++l) out[l] = (acc[0][l] + acc[1][l]) + (acc[2][l] + acc[3][l]);
 }
 
-// Pushes one sample of four lanes into a doubled ring of W entries and
-// returns the window, newest last.
-inline const float (*push(float (*ring)[kLanes], int& pos, int window, const float* x))[kLanes] {
-    for (int l = 0; l < kLanes; ++l) ring[pos][l] = ring[pos + window][l] = x[l];
-    const float(*w)[kLanes] = ring + pos + 1;
+// Pushes one sample of L lanes into a doubled ring of W entries and returns
+// the window, newest last.
+template <int L>
+inline const float (*push(float (*ring)[L], int& pos, int window, const float* x))[L] {
+    for (int l = 0; l < L; ++l) ring[pos][l] = ring[pos + window][l] = x[l];
+    const float(*w)[L] = ring + pos + 1;
     pos = pos + 1 == window ? 0 : pos + 1;
     return w;
 }
@@ -159,21 +169,22 @@ inline void interpolate(StageState& s, const Coefficients& c, const float* x, fl
     const int window = 2 * c.half + 2;
     float doubled[kLanes];
     for (int l = 0; l < kLanes; ++l) doubled[l] = 2.0f * x[l];
-    const float(*w)[kLanes] = push(s.up, s.upPos, window, doubled);
-    evenSum(w, c, first);
+    const float(*w)[kLanes] = push<kLanes>(s.up, s.upPos, window, doubled);
+    evenSum<kLanes>(w, c, first);
     const float centre = c.taps[2 * c.half + 1];
     for (int l = 0; l < kLanes; ++l) second[l] = w[c.half + 1][l] * centre;
 }
 
-// Decimator: even-phase and odd-phase input samples per lane give one output.
+// Decimator: even-phase and odd-phase input samples of the main lanes give
+// one output sample of them.
 inline void decimate(StageState& s, const Coefficients& c, const float* even, const float* odd, float* out) {
     const int window = 2 * c.half + 2;
-    const float(*w)[kLanes] = push(s.down, s.downPos, window, even);
-    float sum[kLanes];
-    evenSum(w, c, sum);
+    const float(*w)[kMainLanes] = push<kMainLanes>(s.down, s.downPos, window, even);
+    float sum[kMainLanes];
+    evenSum<kMainLanes>(w, c, sum);
     const float centre = c.taps[2 * c.half + 1];
     float* ring = s.odd[s.oddIndex];
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < kMainLanes; ++l) {
         const float y = ring[l] * centre;
         ring[l] = odd[l];
         out[l] = sum[l] + y;
@@ -218,13 +229,67 @@ __attribute__((always_inline)) inline void interpolateSse2(StageState& s, const 
     second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 
+// evenSum of the two main lanes for the decimator: two terms per register,
+// term i in the low half for partial sums 0 and 2 and in the high half for 1
+// and 3. `newest` holds the sample just pushed (window row 2b + 1) in its low
+// half: it is taken from the register rather than read back from the ring.
+__attribute__((always_inline)) inline __m128 evenSumMainSse2(const float* w, __m128 newest, const Coefficients& c) {
+    const int b = c.half;
+    const int last = 2 * b + 1;
+    const float* h = &c.evenTapPairs[0][0];
+    auto row = [w](int i) { return reinterpret_cast<const __m64*>(w + 2 * i); };
+    // rows last - i and last - i - 1 in the low and high halves
+    auto mirrored = [&](int i) {
+        const __m128 v = _mm_loadu_ps(w + 2 * (last - i - 1));
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2));
+    };
+    __m128 a01 = _mm_setzero_ps(), a23 = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 3 <= b; i += 4) {
+        const __m128 r01 = i == 0 ? _mm_loadh_pi(newest, row(last - 1)) : mirrored(i);
+        a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(w + 2 * i), r01), _mm_loadu_ps(h + 2 * i)));
+        a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(w + 2 * (i + 2)), mirrored(i + 2)),
+                                         _mm_loadu_ps(h + 2 * (i + 2))));
+    }
+    // the last one to three terms, each into its partial sum (the other half
+    // adds +0, which leaves a partial sum as it is: none is ever -0)
+    const __m128 zero = _mm_setzero_ps();
+    auto low = [&](int k) { return _mm_loadl_pi(zero, row(k)); };
+    auto high = [&](int k) { return _mm_loadh_pi(zero, row(k)); };
+    auto newestOr = [&](int k, bool upper) {
+        if (k == last) return upper ? _mm_movelh_ps(zero, newest) : _mm_movelh_ps(newest, zero);
+        return upper ? high(k) : low(k);
+    };
+    auto lowTap = [&](int k) { return _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
+    auto highTap = [&](int k) { return _mm_loadh_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
+    if (i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
+    if (++i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
+    if (++i <= b) a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
+    const __m128 s01 = _mm_add_ps(a01, _mm_movehl_ps(a01, a01));
+    const __m128 s23 = _mm_add_ps(a23, _mm_movehl_ps(a23, a23));
+    return _mm_add_ps(s01, s23);
+}
+
+// Pushes the main lanes (low half of x) into the decimator's ring.
+__attribute__((always_inline)) inline const float* pushMain(float (*ring)[kMainLanes], int& pos, int window,
+                                                            __m128 x) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(ring[pos]), x);
+    _mm_storel_pi(reinterpret_cast<__m64*>(ring[pos + window]), x);
+    const float* w = ring[pos + 1];
+    pos = pos + 1 == window ? 0 : pos + 1;
+    return w;
+}
+
+// Decimator on the main lanes (the low half of even and odd); the output in
+// the low half.
 __attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even,
                                                           __m128 odd) {
-    const __m128* w = pushSse2(s.down, s.downPos, 2 * c.half + 2, even);
-    const __m128 sum = evenSumSse2(w, c);
+    const float* w = pushMain(s.down, s.downPos, 2 * c.half + 2, even);
+    const __m128 sum = evenSumMainSse2(w, even, c);
     float* ring = s.odd[s.oddIndex];
-    const __m128 y = _mm_mul_ps(_mm_load_ps(ring), _mm_set1_ps(c.taps[2 * c.half + 1]));
-    _mm_store_ps(ring, odd);
+    const __m128 y = _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ring)),
+                                _mm_set1_ps(c.taps[2 * c.half + 1]));
+    _mm_storel_pi(reinterpret_cast<__m64*>(ring), odd);
     s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
     return _mm_add_ps(sum, y);
 }
@@ -289,14 +354,60 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateAvx2(Stage
     second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 
+// evenSumMainSse2 with four terms per 256-bit operation: row pair k of the
+// register holds term i + k, so one register carries all four partial sums.
+__attribute__((target("avx2"), always_inline)) inline __m128 evenSumMainAvx2(const float* w, __m128 newest,
+                                                                             const Coefficients& c) {
+    const int b = c.half;
+    const int last = 2 * b + 1;
+    const float* h = &c.evenTapPairs[0][0];
+    auto row = [w](int i) { return reinterpret_cast<const __m64*>(w + 2 * i); };
+    __m256 a = _mm256_setzero_ps();
+    int i = 0;
+    if (b >= 3) {
+        // the newest row from its register, the next from a load of its own
+        // size: both were stored just before
+        const __m128 r01 = _mm_loadh_pi(newest, row(last - 1));
+        const __m128 v23 = _mm_loadu_ps(w + 2 * (last - 3));
+        const __m128 r23 = _mm_shuffle_ps(v23, v23, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(r01), r23, 1);
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(w), r), _mm256_loadu_ps(h)));
+        i = 4;
+    }
+    for (; i + 3 <= b; i += 4) {
+        // rows last - i .. last - i - 3 in pairs 0..3
+        const __m256d v = _mm256_castps_pd(_mm256_loadu_ps(w + 2 * (last - i - 3)));
+        const __m256 mirrored = _mm256_castpd_ps(_mm256_permute4x64_pd(v, _MM_SHUFFLE(0, 1, 2, 3)));
+        a = _mm256_add_ps(
+            a, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(w + 2 * i), mirrored), _mm256_loadu_ps(h + 2 * i)));
+    }
+    __m128 a01 = _mm256_castps256_ps128(a), a23 = _mm256_extractf128_ps(a, 1);
+    const __m128 zero = _mm_setzero_ps();
+    auto low = [&](int k) { return _mm_loadl_pi(zero, row(k)); };
+    auto high = [&](int k) { return _mm_loadh_pi(zero, row(k)); };
+    auto newestOr = [&](int k, bool upper) {
+        if (k == last) return upper ? _mm_movelh_ps(zero, newest) : _mm_movelh_ps(newest, zero);
+        return upper ? high(k) : low(k);
+    };
+    auto lowTap = [&](int k) { return _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
+    auto highTap = [&](int k) { return _mm_loadh_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
+    if (i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
+    if (++i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
+    if (++i <= b) a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
+    const __m128 s01 = _mm_add_ps(a01, _mm_movehl_ps(a01, a01));
+    const __m128 s23 = _mm_add_ps(a23, _mm_movehl_ps(a23, a23));
+    return _mm_add_ps(s01, s23);
+}
+
 __attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageState& s,
                                                                           const Coefficients& c, __m128 even,
                                                                           __m128 odd) {
-    const __m128* w = pushSse2(s.down, s.downPos, 2 * c.half + 2, even);
-    const __m128 sum = evenSumAvx2(w, c);
+    const float* w = pushMain(s.down, s.downPos, 2 * c.half + 2, even);
+    const __m128 sum = evenSumMainAvx2(w, even, c);
     float* ring = s.odd[s.oddIndex];
-    const __m128 y = _mm_mul_ps(_mm_load_ps(ring), _mm_set1_ps(c.taps[2 * c.half + 1]));
-    _mm_store_ps(ring, odd);
+    const __m128 y = _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ring)),
+                                _mm_set1_ps(c.taps[2 * c.half + 1]));
+    _mm_storel_pi(reinterpret_cast<__m64*>(ring), odd);
     s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
     return _mm_add_ps(sum, y);
 }
@@ -390,12 +501,10 @@ Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& g
 
     detail::applyGains(frames, count, stereo, gainStage);
 
-    const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
     for (int s = stages - 1; s >= 0; --s) {
         count /= 2;
         for (int f = 0; f < count; ++f)
-            frames[f] = detail::decimateSse2(state[s], coefficients[s], _mm_and_ps(frames[2 * f], mainLanes),
-                                             _mm_and_ps(frames[2 * f + 1], mainLanes));
+            frames[f] = detail::decimateSse2(state[s], coefficients[s], frames[2 * f], frames[2 * f + 1]);
     }
 
     const float left = _mm_cvtss_f32(frames[0]);
@@ -431,18 +540,13 @@ Pair Cascade::runFixed(const float main[2], const float detector[2], GainStage& 
 
     detail::applyGains(frames, kCount, Stereo, gainStage);
 
-    const __m128 mainLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
     __m128 out;
     if (Stages == 1) {
-        out = detail::decimateSse2(state[0], coefficients[0], _mm_and_ps(frames[0], mainLanes),
-                                   _mm_and_ps(frames[1], mainLanes));
+        out = detail::decimateSse2(state[0], coefficients[0], frames[0], frames[1]);
     } else {
-        const __m128 d0 = detail::decimateSse2(state[1], coefficients[1], _mm_and_ps(frames[0], mainLanes),
-                                               _mm_and_ps(frames[1], mainLanes));
-        const __m128 d1 = detail::decimateSse2(state[1], coefficients[1], _mm_and_ps(frames[2], mainLanes),
-                                               _mm_and_ps(frames[3], mainLanes));
-        out = detail::decimateSse2(state[0], coefficients[0], _mm_and_ps(d0, mainLanes),
-                                   _mm_and_ps(d1, mainLanes));
+        const __m128 d0 = detail::decimateSse2(state[1], coefficients[1], frames[0], frames[1]);
+        const __m128 d1 = detail::decimateSse2(state[1], coefficients[1], frames[2], frames[3]);
+        out = detail::decimateSse2(state[0], coefficients[0], d0, d1);
     }
 
     const float left = _mm_cvtss_f32(out);

@@ -315,8 +315,8 @@ __attribute__((target("avx2"))) void wideAndNarrow(StageState& wideState, StageS
 }  // namespace
 
 // Every order 1..29 (each remainder of the taps left after groups of four),
-// mixed signs and magnitudes: the AVX2 kernels give the SSE2 bits and leave
-// the same state.
+// mixed signs and magnitudes: the AVX2 kernels give the SSE2 bits, those the
+// bits of the plain kernels, and all leave the same state.
 TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(7);
@@ -328,18 +328,27 @@ TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
         c.half = b;
         c.length = 4 * b + 3;
         for (int j = 0; j < c.length; ++j) c.taps[j] = value();
-        for (int i = 0; i <= b; ++i)
-            for (int l = 0; l < kLanes; ++l) c.evenTaps[i][l] = c.taps[2 * i];
-        StageState wide{}, narrow{};
+        c.deriveTables();
+        StageState wide{}, narrow{}, scalar{};
         for (int n = 0; n < 3 * (2 * b + 2); ++n) {
             const __m128 x = _mm_setr_ps(value(), value(), value(), value());
             __m128 out[6];
             wideAndNarrow(wide, narrow, c, x, out);
+            // the plain kernels on the same samples
+            alignas(16) float in[kLanes], first[kLanes], second[kLanes], down[kLanes] = {};
+            _mm_store_ps(in, x);
+            detail::interpolate(scalar, c, in, first, second);
+            detail::decimate(scalar, c, in, first, down);
             ASSERT_EQ(std::memcmp(&out[0], &out[2], sizeof(__m128)), 0) << "interpolated even, b = " << b;
             ASSERT_EQ(std::memcmp(&out[1], &out[3], sizeof(__m128)), 0) << "interpolated odd, b = " << b;
-            ASSERT_EQ(std::memcmp(&out[4], &out[5], sizeof(__m128)), 0) << "decimated, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[2], first, sizeof first), 0) << "interpolated even, scalar, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[3], second, sizeof second), 0) << "interpolated odd, scalar, b = " << b;
+            // the decimators carry the main lanes, 0 and 1
+            ASSERT_EQ(std::memcmp(&out[4], &out[5], kMainLanes * sizeof(float)), 0) << "decimated, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[5], down, kMainLanes * sizeof(float)), 0) << "decimated, scalar, b = " << b;
         }
         ASSERT_EQ(std::memcmp(&wide, &narrow, sizeof wide), 0) << "state, b = " << b;
+        ASSERT_EQ(std::memcmp(&scalar, &narrow, sizeof wide), 0) << "state, scalar, b = " << b;
     }
 }
 #endif
