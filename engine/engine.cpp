@@ -659,10 +659,12 @@ uint64_t Engine::monoFrames(const float* in, const float* key, float* out, int f
 // Cascade::processFixed and processFrame.
 #define VESK_OVERSAMPLED_FRAMES oversampledFrames
 #define VESK_INTERPOLATE interpolateSse2
+#define VESK_INTERPOLATE_MONO interpolateMonoSse2
 #define VESK_DECIMATE decimateSse2
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
+#undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
 
 #if VESK_CASCADE_AVX2
@@ -672,10 +674,12 @@ uint64_t Engine::monoFrames(const float* in, const float* key, float* out, int f
 #pragma GCC target("avx2")
 #define VESK_OVERSAMPLED_FRAMES oversampledFramesWide
 #define VESK_INTERPOLATE interpolateAvx2
+#define VESK_INTERPOLATE_MONO interpolateMonoAvx2
 #define VESK_DECIMATE decimateAvx2
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
+#undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
 #pragma GCC pop_options
 #endif

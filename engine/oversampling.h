@@ -28,7 +28,8 @@ constexpr int kMaxHalf = 29;
 // filter, 2b + 2 for b = 29.
 constexpr int kMaxWindow = 2 * kMaxHalf + 2;
 // Lanes carried per oversampled frame: main left, main right, detector left,
-// detector right. In mono lanes 1 and 3 stay unused (zero).
+// detector right. A mono frame is main, detector, 0, 0, and its interpolator
+// rings hold only the first two lanes.
 constexpr int kLanes = 4;
 // Lanes that come back down: main left and right.
 constexpr int kMainLanes = 2;
@@ -63,7 +64,8 @@ struct Pair {
 // Filter state of one 2x stage. Each polyphase branch keeps its last 2b + 2
 // inputs in a ring stored twice over, so that the window is always contiguous
 // and nothing is shifted; the lanes of one sample sit side by side. The way
-// down carries only the main lanes.
+// down carries only lanes 0 and 1 (the main lanes; in mono main and detector),
+// and so does the way up in mono (upPairs, over the memory of up).
 struct StageState {
     alignas(16) float up[2 * kMaxWindow][kLanes];        // interpolator input ring
     alignas(16) float down[2 * kMaxWindow][kMainLanes];  // decimator even-phase ring
@@ -71,6 +73,8 @@ struct StageState {
     int upPos;
     int downPos;
     int oddIndex;
+
+    float (*upPairs())[kMainLanes] { return reinterpret_cast<float (*)[kMainLanes]>(&up[0][0]); }
 };
 
 struct Cascade {
@@ -173,6 +177,20 @@ inline void interpolate(StageState& s, const Coefficients& c, const float* x, fl
     evenSum<kLanes>(w, c, first);
     const float centre = c.taps[2 * c.half + 1];
     for (int l = 0; l < kLanes; ++l) second[l] = w[c.half + 1][l] * centre;
+}
+
+// Interpolator of a mono frame: lanes 0 and 1 of x give those of first and
+// second; lanes 2 and 3 of first are 0, those of second 0 times the centre
+// tap (as in the register kernels).
+inline void interpolateMono(StageState& s, const Coefficients& c, const float* x, float* first, float* second) {
+    const int window = 2 * c.half + 2;
+    const float doubled[kMainLanes] = {2.0f * x[0], 2.0f * x[1]};
+    const float(*w)[kMainLanes] = push<kMainLanes>(s.upPairs(), s.upPos, window, doubled);
+    evenSum<kMainLanes>(w, c, first);
+    const float centre = c.taps[2 * c.half + 1];
+    for (int l = 0; l < kMainLanes; ++l) second[l] = w[c.half + 1][l] * centre;
+    first[2] = first[3] = 0.0f;
+    second[2] = second[3] = 0.0f * centre;
 }
 
 // Decimator: even-phase and odd-phase input samples of the main lanes give
@@ -294,15 +312,28 @@ __attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const C
     return _mm_add_ps(sum, y);
 }
 
+// interpolateMono on a register.
+__attribute__((always_inline)) inline void interpolateMonoSse2(StageState& s, const Coefficients& c, __m128 x,
+                                                               __m128& first, __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const float* w = pushMain(s.upPairs(), s.upPos, 2 * c.half + 2, doubled);
+    const __m128 zero = _mm_setzero_ps();
+    first = _mm_movelh_ps(evenSumMainSse2(w, doubled, c), zero);
+    second = _mm_mul_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(w + 2 * (c.half + 1))),
+                        _mm_set1_ps(c.taps[2 * c.half + 1]));
+}
+
 // The gain stage at the oversampled rate: each frame's detector lanes (2, 3)
-// give the gains of its main lanes (0, 1), in time order, left before right.
+// give the gains of its main lanes (0, 1), in time order, left before right;
+// in mono lane 1 gives the gain of lane 0.
 template <class GainStage>
 __attribute__((always_inline)) inline void applyGains(__m128* frames, int count, bool stereo,
                                                       GainStage& gainStage) {
     for (int f = 0; f < count; ++f) {
         const __m128 v = frames[f];
-        const float gl =
-            static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))), 0));
+        const float gl = static_cast<float>(gainStage(
+            _mm_cvtss_f32(stereo ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)) : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))),
+            0));
         float gr = 1.0f;
         if (stereo)
             gr = static_cast<float>(
@@ -411,6 +442,17 @@ __attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageS
     s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
     return _mm_add_ps(sum, y);
 }
+
+__attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(StageState& s,
+                                                                               const Coefficients& c, __m128 x,
+                                                                               __m128& first, __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const float* w = pushMain(s.upPairs(), s.upPos, 2 * c.half + 2, doubled);
+    const __m128 zero = _mm_setzero_ps();
+    first = _mm_movelh_ps(evenSumMainAvx2(w, doubled, c), zero);
+    second = _mm_mul_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(w + 2 * (c.half + 1))),
+                        _mm_set1_ps(c.taps[2 * c.half + 1]));
+}
 #endif
 
 }  // namespace detail
@@ -420,8 +462,8 @@ Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage&
     const bool stereo = channels == 2;
     alignas(16) float frames[4][kLanes];
     frames[0][0] = main[0];
-    frames[0][1] = stereo ? main[1] : 0.0f;
-    frames[0][2] = detector[0];
+    frames[0][1] = stereo ? main[1] : detector[0];
+    frames[0][2] = stereo ? detector[0] : 0.0f;
     frames[0][3] = stereo ? detector[1] : 0.0f;
 
     // up: frame f becomes frames 2f and 2f + 1
@@ -430,8 +472,12 @@ Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage&
         float in[2][kLanes];
         for (int f = 0; f < count; ++f)
             for (int l = 0; l < kLanes; ++l) in[f][l] = frames[f][l];
-        for (int f = 0; f < count; ++f)
-            detail::interpolate(state[s], coefficients[s], in[f], frames[2 * f], frames[2 * f + 1]);
+        for (int f = 0; f < count; ++f) {
+            if (stereo)
+                detail::interpolate(state[s], coefficients[s], in[f], frames[2 * f], frames[2 * f + 1]);
+            else
+                detail::interpolateMono(state[s], coefficients[s], in[f], frames[2 * f], frames[2 * f + 1]);
+        }
         count *= 2;
     }
 
@@ -448,7 +494,7 @@ Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage&
 
     // gain stage, in time order, left channel first
     for (int f = 0; f < count; ++f) {
-        frames[f][0] = frames[f][0] * static_cast<float>(gainStage(frames[f][2], 0));
+        frames[f][0] = frames[f][0] * static_cast<float>(gainStage(frames[f][stereo ? 2 : 1], 0));
         if (stereo) frames[f][1] = frames[f][1] * static_cast<float>(gainStage(frames[f][3], 1));
     }
 
@@ -471,17 +517,23 @@ Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& g
     const bool stereo = channels == 2;
     __m128 frames[4];
     frames[0] = stereo ? _mm_setr_ps(main[0], main[1], detector[0], detector[1])
-                       : _mm_setr_ps(main[0], 0.0f, detector[0], 0.0f);
+                       : _mm_setr_ps(main[0], detector[0], 0.0f, 0.0f);
+    auto up = [stereo](StageState& st, const Coefficients& co, __m128 x, __m128& a, __m128& b) {
+        if (stereo)
+            detail::interpolateSse2(st, co, x, a, b);
+        else
+            detail::interpolateMonoSse2(st, co, x, a, b);
+    };
 
     int count = 1;
     for (int s = 0; s < stages; ++s) {
         const __m128 in0 = frames[0];
         if (count == 2) {
             const __m128 in1 = frames[1];
-            detail::interpolateSse2(state[s], coefficients[s], in0, frames[0], frames[1]);
-            detail::interpolateSse2(state[s], coefficients[s], in1, frames[2], frames[3]);
+            up(state[s], coefficients[s], in0, frames[0], frames[1]);
+            up(state[s], coefficients[s], in1, frames[2], frames[3]);
         } else {
-            detail::interpolateSse2(state[s], coefficients[s], in0, frames[0], frames[1]);
+            up(state[s], coefficients[s], in0, frames[0], frames[1]);
         }
         count *= 2;
     }
@@ -519,14 +571,20 @@ Pair Cascade::runFixed(const float main[2], const float detector[2], GainStage& 
     constexpr int kCount = Stages == 1 ? 2 : 4;
     __m128 frames[4];
     const __m128 in = Stereo ? _mm_setr_ps(main[0], main[1], detector[0], detector[1])
-                             : _mm_setr_ps(main[0], 0.0f, detector[0], 0.0f);
+                             : _mm_setr_ps(main[0], detector[0], 0.0f, 0.0f);
+    auto up = [](StageState& st, const Coefficients& co, __m128 x, __m128& a, __m128& b) {
+        if (Stereo)
+            detail::interpolateSse2(st, co, x, a, b);
+        else
+            detail::interpolateMonoSse2(st, co, x, a, b);
+    };
     if (Stages == 1) {
-        detail::interpolateSse2(state[0], coefficients[0], in, frames[0], frames[1]);
+        up(state[0], coefficients[0], in, frames[0], frames[1]);
     } else {
         __m128 half0, half1;
-        detail::interpolateSse2(state[0], coefficients[0], in, half0, half1);
-        detail::interpolateSse2(state[1], coefficients[1], half0, frames[0], frames[1]);
-        detail::interpolateSse2(state[1], coefficients[1], half1, frames[2], frames[3]);
+        up(state[0], coefficients[0], in, half0, half1);
+        up(state[1], coefficients[1], half0, frames[0], frames[1]);
+        up(state[1], coefficients[1], half1, frames[2], frames[3]);
         // two-sample alignment delay
         const __m128 a0 = _mm_load_ps(align[0]);
         const __m128 a1 = _mm_load_ps(align[1]);

@@ -312,11 +312,19 @@ __attribute__((target("avx2"))) void wideAndNarrow(StageState& wideState, StageS
     out[5] = detail::decimateSse2(narrowState, c, x, out[2]);
 }
 
+// The same for the mono interpolator.
+__attribute__((target("avx2"))) void wideAndNarrowMono(StageState& wideState, StageState& narrowState,
+                                                       const Coefficients& c, __m128 x, __m128 out[4]) {
+    detail::interpolateMonoAvx2(wideState, c, x, out[0], out[1]);
+    detail::interpolateMonoSse2(narrowState, c, x, out[2], out[3]);
+}
+
 }  // namespace
 
 // Every order 1..29 (each remainder of the taps left after groups of four),
 // mixed signs and magnitudes: the AVX2 kernels give the SSE2 bits, those the
-// bits of the plain kernels, and all leave the same state.
+// bits of the plain kernels, and all leave the same state; the mono
+// interpolators too.
 TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(7);
@@ -349,6 +357,23 @@ TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
         }
         ASSERT_EQ(std::memcmp(&wide, &narrow, sizeof wide), 0) << "state, b = " << b;
         ASSERT_EQ(std::memcmp(&scalar, &narrow, sizeof wide), 0) << "state, scalar, b = " << b;
+
+        // mono: main and detector in lanes 0 and 1
+        StageState wideMono{}, narrowMono{}, scalarMono{};
+        for (int n = 0; n < 3 * (2 * b + 2); ++n) {
+            const __m128 x = _mm_setr_ps(value(), value(), 0.0f, 0.0f);
+            __m128 out[4];
+            wideAndNarrowMono(wideMono, narrowMono, c, x, out);
+            alignas(16) float in[kLanes], first[kLanes], second[kLanes];
+            _mm_store_ps(in, x);
+            detail::interpolateMono(scalarMono, c, in, first, second);
+            ASSERT_EQ(std::memcmp(&out[0], &out[2], sizeof(__m128)), 0) << "mono even, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[1], &out[3], sizeof(__m128)), 0) << "mono odd, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[2], first, sizeof first), 0) << "mono even, scalar, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[3], second, sizeof second), 0) << "mono odd, scalar, b = " << b;
+        }
+        ASSERT_EQ(std::memcmp(&wideMono, &narrowMono, sizeof wideMono), 0) << "mono state, b = " << b;
+        ASSERT_EQ(std::memcmp(&scalarMono, &narrowMono, sizeof wideMono), 0) << "mono state, scalar, b = " << b;
     }
 }
 #endif
