@@ -326,6 +326,18 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          2,
          with({{kOversampling, 0.5}}),
          {{501, kThreshold, 0.3}, {502, kThreshold, 0.9}}},
+        // without oversampling, in runs of odd length (the mono loop takes
+        // frames in pairs), non-finite samples in either lane of a pair
+        {"gaps-mono-off-44k-block-61", 44100.0, 1, Key::none, M::gaps, 61, kBase, {}},
+        {"mono-key-off-48k-block-33",
+         48000.0,
+         1,
+         Key::mono,
+         M::gaps,
+         33,
+         with({{kSidechainHpf, 0.7}, {kRelease, 1.0}}),
+         {}},
+        {"key-mono-off-44k-block-47", 44100.0, 2, Key::mono, M::gaps, 47, with({{kSidechainHpf, 0.2}}), {}},
         // zeros of either sign and a NaN, with and without latency
         {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}},
         {"gaps-4x-48k", 48000.0, 2, Key::none, M::gaps, 512, with({{kOversampling, 1.0}}), {}},
