@@ -58,7 +58,6 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
     return i - first;
 }
 
-
 #if VESK_CASCADE_SSE2
 // --- two channels in the lanes of one register ---------------------------------------------
 
@@ -112,6 +111,7 @@ Engine::Engine() {
 #if VESK_CASCADE_AVX2
     __builtin_cpu_init();
     wideFilters = __builtin_cpu_supports("avx2");
+    moreRegisters = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #endif
     generateCoefficients(48000.0);
 }
@@ -522,130 +522,28 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
     return quiet;
 }
 
-
 #if VESK_CASCADE_SSE2
-// compressFrames for stereo without oversampling, the two channels' work
-// outside the model (input rule, high-pass, make-up, mix, output) in the
-// two lanes of one register: each lane does the scalar arithmetic, so the
-// bits are those of compressFrames. The model's two updates stay serial.
-uint64_t Engine::stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
-    if (first >= end) return quiet;
-    VeskTarrowModel::SourceDynamics d = dynamics;
-    const __m128d makeup = _mm_set1_pd(makeupFactor);
-    const __m128d wetShare = _mm_set1_pd(mix);
-    const __m128d dryShare = _mm_set1_pd(1.0 - mix);
-    const bool useKey = keyInUse;
-    const bool steady = !hpf.running && !hpf.pendingChange;
-    HpfSlot& slot = hpf.slots[hpf.active];
-    const bool through = slot.identity;
-    HpfSectionPair sections(slot.sections[0], slot.sections[1]);
-    double last = lastGain;
-    __m128 heard = _mm_setzero_ps();  // the bits of every output pair, or-ed
-    for (int i = first; i < end; ++i) {
-        const __m128d x = sanitizePair(inL ? inL[i] : 0.0f, inR ? inR[i] : 0.0f);
-        __m128d detector = x;
-        if (useKey) detector = sanitizePair(keyL ? keyL[i] : 0.0f, keyR ? keyR[i] : 0.0f);
-        double hL, hR;
-        if (steady) {
-            const __m128d h = through ? detector : sections.step(detector);
-            hL = _mm_cvtsd_f64(h);
-            hR = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
-        } else {
-            hpf.beginFrame(blockFrames - i);
-            hL = hpf.process(_mm_cvtsd_f64(detector), 0);
-            hR = hpf.process(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), 1);
-            hpf.endFrame();
-        }
-        const double gL = d.update(hL);
-        last = d.update(hR);
-        const __m128d gains = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_setr_pd(gL, last)));
-        const __m128d wet = _mm_mul_pd(_mm_mul_pd(makeup, gains), x);
-        const __m128 o = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, x)));
-        _mm_store_ss(outL + i, o);
-        _mm_store_ss(outR + i, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
-        heard = _mm_or_ps(heard, o);
-    }
-    // an output is silent while every sample is +0 or -0
-    const int loud = _mm_movemask_ps(
-        _mm_cmpneq_ps(_mm_and_ps(heard, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_setzero_ps()));
-    if (loud & 1) quiet &= ~uint64_t(1);
-    if (loud & 2) quiet &= ~uint64_t(2);
-    if (steady) {
-        sections.storeTo(slot.sections[0], slot.sections[1]);
-        countChunks(first, end, blockFrames);
-    }
-    dynamics = d;
-    lastGain = last;
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    const double db = gainDb;
-    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
-    return quiet;
-}
+#define VESK_STEREO_FRAMES stereoFrames
+#define VESK_MONO_FRAMES monoFrames
+#include "engine/plain_frames.inc"
+#undef VESK_STEREO_FRAMES
+#undef VESK_MONO_FRAMES
 
-// compressFrames for mono without oversampling and with no high-pass change
-// running or waiting: two frames at a time, one in each lane, for the work
-// outside the model; the high-pass and the model see the frames in order.
-uint64_t Engine::monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,
-                            uint64_t quiet) {
-    if (first >= end) return quiet;
-    VeskTarrowModel::SourceDynamics d = dynamics;
-    const __m128d makeup = _mm_set1_pd(makeupFactor);
-    const __m128d wetShare = _mm_set1_pd(mix);
-    const __m128d dryShare = _mm_set1_pd(1.0 - mix);
-    const bool useKey = keyInUse;
-    HpfSlot& slot = hpf.slots[hpf.active];
-    const bool through = slot.identity;
-    HpfSection section = slot.sections[0];
-    double last = lastGain;
-    __m128 heard = _mm_setzero_ps();
-    auto pair = [&](float a, float b, float ka, float kb) __attribute__((always_inline)) {
-        const __m128d x = sanitizePair(a, b);
-        const __m128d detector = useKey ? sanitizePair(ka, kb) : x;
-        double h0 = _mm_cvtsd_f64(detector);
-        double h1 = _mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector));
-        if (!through) {
-            h0 = section.step(h0);
-            h1 = section.step(h1);
-        }
-        const double g0 = d.update(h0);
-        last = d.update(h1);
-        const __m128d gains = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_setr_pd(g0, last)));
-        const __m128d wet = _mm_mul_pd(_mm_mul_pd(makeup, gains), x);
-        return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, x)));
-    };
-    int i = first;
-    for (; i + 1 < end; i += 2) {
-        const __m128 o = pair(in ? in[i] : 0.0f, in ? in[i + 1] : 0.0f, key ? key[i] : 0.0f,
-                              key ? key[i + 1] : 0.0f);
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), o);
-        heard = _mm_or_ps(heard, o);
-    }
-    if (i < end) {
-        // the last frame of an odd count, alone
-        double left = in ? sanitize(in[i]) : 0.0;
-        double h = useKey ? (key ? sanitize(key[i]) : 0.0) : left;
-        if (!through) h = section.step(h);
-        last = d.update(h);
-        const double m = makeupFactor * static_cast<double>(static_cast<float>(last));
-        left = mix * (m * left) + (1.0 - mix) * left;
-        const float l = static_cast<float>(left);
-        out[i] = l;
-        heard = _mm_or_ps(heard, _mm_set_ss(l));
-    }
-    if (_mm_movemask_ps(_mm_cmpneq_ps(_mm_and_ps(heard, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
-                                      _mm_setzero_ps())) &
-        1)
-        quiet &= ~uint64_t(1);
-    slot.sections[0] = section;
-    countChunks(first, end, blockFrames);
-    dynamics = d;
-    lastGain = last;
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    const double db = gainDb;
-    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
-    return quiet;
-}
+#if VESK_CASCADE_AVX2
+// The same loops compiled for AVX-512VL, which gives them 32 vector
+// registers instead of 16: the model's state and the high-pass's stay in
+// registers instead of going through memory every frame. The arithmetic is
+// the same (no fused multiply-adds: -ffp-contract=off), so are the bits;
+// chosen only on a CPU that has it.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl")
+#define VESK_STEREO_FRAMES stereoFramesAvx512
+#define VESK_MONO_FRAMES monoFramesAvx512
+#include "engine/plain_frames.inc"
+#undef VESK_STEREO_FRAMES
+#undef VESK_MONO_FRAMES
+#pragma GCC pop_options
+#endif
 #endif
 
 #if VESK_CASCADE_SSE2
@@ -743,6 +641,15 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
 #endif
             default:
 #if VESK_CASCADE_SSE2
+#if VESK_CASCADE_AVX2
+                if (moreRegisters) {
+                    if (Stereo)
+                        return stereoFramesAvx512(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                  quiet);
+                    if (!hpf.running && !hpf.pendingChange)
+                        return monoFramesAvx512(inL, keyL, outL, first, end, blockFrames, quiet);
+                }
+#endif
                 if (Stereo)
                     return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
                 if (!hpf.running && !hpf.pendingChange)

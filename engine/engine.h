@@ -124,6 +124,9 @@ public:
     // constructor when the CPU has AVX2 (tests clear it for the SSE2 loop);
     // both give the same bits.
     bool wideFilters = false;
+    // The block loops without oversampling use their AVX-512VL build: set by
+    // the constructor when the CPU has it (tests clear it for the SSE2 one).
+    bool moreRegisters = false;
     int32_t dryWrite = 0;
 
     // Steps of prepare, for hosts and tests that need them alone.
@@ -152,10 +155,15 @@ private:
     uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                    float* outL, float* outR, int first, int end, int blockFrames,
                                    uint64_t quiet);
-    uint64_t stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR, float* outL,
-                          float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    uint64_t stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                          float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     uint64_t monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,
                         uint64_t quiet);
+    uint64_t stereoFramesAvx512(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                float* outL, float* outR, int first, int end, int blockFrames,
+                                uint64_t quiet);
+    uint64_t monoFramesAvx512(const float* in, const float* key, float* out, int first, int end,
+                              int blockFrames, uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);

@@ -74,7 +74,7 @@ struct StageState {
     int downPos;
     int oddIndex;
 
-    float (*upPairs())[kMainLanes] { return reinterpret_cast<float (*)[kMainLanes]>(&up[0][0]); }
+    float (*upPairs())[kMainLanes] { return reinterpret_cast<float(*)[kMainLanes]>(&up[0][0]); }
 };
 
 struct Cascade {
@@ -182,7 +182,8 @@ inline void interpolate(StageState& s, const Coefficients& c, const float* x, fl
 // Interpolator of a mono frame: lanes 0 and 1 of x give those of first and
 // second; lanes 2 and 3 of first are 0, those of second 0 times the centre
 // tap (as in the register kernels).
-inline void interpolateMono(StageState& s, const Coefficients& c, const float* x, float* first, float* second) {
+inline void interpolateMono(StageState& s, const Coefficients& c, const float* x, float* first,
+                            float* second) {
     const int window = 2 * c.half + 2;
     const float doubled[kMainLanes] = {2.0f * x[0], 2.0f * x[1]};
     const float(*w)[kMainLanes] = push<kMainLanes>(s.upPairs(), s.upPos, window, doubled);
@@ -251,7 +252,8 @@ __attribute__((always_inline)) inline void interpolateSse2(StageState& s, const 
 // term i in the low half for partial sums 0 and 2 and in the high half for 1
 // and 3. `newest` holds the sample just pushed (window row 2b + 1) in its low
 // half: it is taken from the register rather than read back from the ring.
-__attribute__((always_inline)) inline __m128 evenSumMainSse2(const float* w, __m128 newest, const Coefficients& c) {
+__attribute__((always_inline)) inline __m128 evenSumMainSse2(const float* w, __m128 newest,
+                                                             const Coefficients& c) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const float* h = &c.evenTapPairs[0][0];
@@ -281,7 +283,8 @@ __attribute__((always_inline)) inline __m128 evenSumMainSse2(const float* w, __m
     auto lowTap = [&](int k) { return _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
     auto highTap = [&](int k) { return _mm_loadh_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
     if (i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
-    if (++i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
+    if (++i <= b)
+        a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
     if (++i <= b) a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
     const __m128 s01 = _mm_add_ps(a01, _mm_movehl_ps(a01, a01));
     const __m128 s23 = _mm_add_ps(a23, _mm_movehl_ps(a23, a23));
@@ -331,9 +334,10 @@ __attribute__((always_inline)) inline void applyGains(__m128* frames, int count,
                                                       GainStage& gainStage) {
     for (int f = 0; f < count; ++f) {
         const __m128 v = frames[f];
-        const float gl = static_cast<float>(gainStage(
-            _mm_cvtss_f32(stereo ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)) : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))),
-            0));
+        const float gl = static_cast<float>(
+            gainStage(_mm_cvtss_f32(stereo ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))
+                                           : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))),
+                      0));
         float gr = 1.0f;
         if (stereo)
             gr = static_cast<float>(
@@ -409,8 +413,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128 evenSumMainAvx2(con
         // rows last - i .. last - i - 3 in pairs 0..3
         const __m256d v = _mm256_castps_pd(_mm256_loadu_ps(w + 2 * (last - i - 3)));
         const __m256 mirrored = _mm256_castpd_ps(_mm256_permute4x64_pd(v, _MM_SHUFFLE(0, 1, 2, 3)));
-        a = _mm256_add_ps(
-            a, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(w + 2 * i), mirrored), _mm256_loadu_ps(h + 2 * i)));
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(w + 2 * i), mirrored),
+                                           _mm256_loadu_ps(h + 2 * i)));
     }
     __m128 a01 = _mm256_castps256_ps128(a), a23 = _mm256_extractf128_ps(a, 1);
     const __m128 zero = _mm_setzero_ps();
@@ -423,7 +427,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128 evenSumMainAvx2(con
     auto lowTap = [&](int k) { return _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
     auto highTap = [&](int k) { return _mm_loadh_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
     if (i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
-    if (++i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
+    if (++i <= b)
+        a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
     if (++i <= b) a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
     const __m128 s01 = _mm_add_ps(a01, _mm_movehl_ps(a01, a01));
     const __m128 s23 = _mm_add_ps(a23, _mm_movehl_ps(a23, a23));
@@ -444,8 +449,9 @@ __attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageS
 }
 
 __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(StageState& s,
-                                                                               const Coefficients& c, __m128 x,
-                                                                               __m128& first, __m128& second) {
+                                                                               const Coefficients& c,
+                                                                               __m128 x, __m128& first,
+                                                                               __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const float* w = pushMain(s.upPairs(), s.upPos, 2 * c.half + 2, doubled);
     const __m128 zero = _mm_setzero_ps();

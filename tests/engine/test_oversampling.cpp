@@ -350,10 +350,12 @@ TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
             ASSERT_EQ(std::memcmp(&out[0], &out[2], sizeof(__m128)), 0) << "interpolated even, b = " << b;
             ASSERT_EQ(std::memcmp(&out[1], &out[3], sizeof(__m128)), 0) << "interpolated odd, b = " << b;
             ASSERT_EQ(std::memcmp(&out[2], first, sizeof first), 0) << "interpolated even, scalar, b = " << b;
-            ASSERT_EQ(std::memcmp(&out[3], second, sizeof second), 0) << "interpolated odd, scalar, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[3], second, sizeof second), 0)
+                << "interpolated odd, scalar, b = " << b;
             // the decimators carry the main lanes, 0 and 1
             ASSERT_EQ(std::memcmp(&out[4], &out[5], kMainLanes * sizeof(float)), 0) << "decimated, b = " << b;
-            ASSERT_EQ(std::memcmp(&out[5], down, kMainLanes * sizeof(float)), 0) << "decimated, scalar, b = " << b;
+            ASSERT_EQ(std::memcmp(&out[5], down, kMainLanes * sizeof(float)), 0)
+                << "decimated, scalar, b = " << b;
         }
         ASSERT_EQ(std::memcmp(&wide, &narrow, sizeof wide), 0) << "state, b = " << b;
         ASSERT_EQ(std::memcmp(&scalar, &narrow, sizeof wide), 0) << "state, scalar, b = " << b;
@@ -373,7 +375,8 @@ TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
             ASSERT_EQ(std::memcmp(&out[3], second, sizeof second), 0) << "mono odd, scalar, b = " << b;
         }
         ASSERT_EQ(std::memcmp(&wideMono, &narrowMono, sizeof wideMono), 0) << "mono state, b = " << b;
-        ASSERT_EQ(std::memcmp(&scalarMono, &narrowMono, sizeof wideMono), 0) << "mono state, scalar, b = " << b;
+        ASSERT_EQ(std::memcmp(&scalarMono, &narrowMono, sizeof wideMono), 0)
+            << "mono state, scalar, b = " << b;
     }
 }
 #endif

@@ -3,8 +3,9 @@
 // resting state) against the frame-by-frame path: output bits and every
 // piece of running state equal, on a table of settings and signals with key
 // input, mono, AUTO, high-pass transitions and reconfiguration inside blocks.
-// The oversampling loop runs once with the AVX2 filter kernels (on a CPU that
-// has them) and once with the SSE2 ones; frame() uses neither loop.
+// The loops run once with the AVX2 filter kernels and the AVX-512VL build of
+// the loops without oversampling (on a CPU that has them) and once with the
+// SSE2 ones; frame() uses none of the loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,7 +137,10 @@ void runCase(const Case& c, int* restingBlocks, bool wide = true) {
     Prepared fast(c.rate, c.channels, c.settings);
     Prepared ref(c.rate, c.channels, c.settings);
     ASSERT_TRUE(fast.prepared);
-    if (!wide) fast.engine.wideFilters = false;
+    if (!wide) {
+        fast.engine.wideFilters = false;
+        fast.engine.moreRegisters = false;
+    }
     fast.engine.keyInUse = ref.engine.keyInUse = c.key != Key::none;
     const int frames = framesOf(c);
     std::vector<float> in[2] = {mainChannel(c, frames, 0), mainChannel(c, frames, 1)};
@@ -352,7 +356,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          {}},
     };
     for (const bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "AVX2 kernels where the CPU has them" : "SSE2 kernels");
+        SCOPED_TRACE(wide ? "AVX2 kernels and AVX-512VL loops where the CPU has them"
+                          : "SSE2 kernels and loops");
         for (const Case& c : cases) {
             int resting = 0;
             runCase(c, &resting, wide);
@@ -469,5 +474,6 @@ TEST(BlockPaths, RestingStateIsRecognised) {
 TEST(BlockPaths, WideKernelsFollowTheCpu) {
     Engine e;
     EXPECT_EQ(e.wideFilters, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(e.moreRegisters, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
 }
 #endif
