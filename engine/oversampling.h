@@ -248,6 +248,35 @@ __attribute__((always_inline)) inline void interpolateSse2(StageState& s, const 
     second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 
+// The end of the decimator's sum: terms i to b (at most three) each into
+// its partial sum (the other half adds +0, which leaves a partial sum as it
+// is: none is ever -0), then E = (s0 + s1) + (s2 + s3). a01 holds partial
+// sums 0 and 1, a23 2 and 3.
+__attribute__((always_inline)) inline __m128 finishMainSum(const float* w, __m128 newest,
+                                                           const Coefficients& c, int i, __m128 a01,
+                                                           __m128 a23) {
+    const int b = c.half;
+    const int last = 2 * b + 1;
+    const float* h = &c.evenTapPairs[0][0];
+    const __m128 zero = _mm_setzero_ps();
+    auto row = [w](int k) { return reinterpret_cast<const __m64*>(w + 2 * k); };
+    auto low = [&](int k) { return _mm_loadl_pi(zero, row(k)); };
+    auto high = [&](int k) { return _mm_loadh_pi(zero, row(k)); };
+    auto newestOr = [&](int k, bool upper) {
+        if (k == last) return upper ? _mm_movelh_ps(zero, newest) : _mm_movelh_ps(newest, zero);
+        return upper ? high(k) : low(k);
+    };
+    auto lowTap = [&](int k) { return _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
+    auto highTap = [&](int k) { return _mm_loadh_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
+    if (i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
+    if (++i <= b)
+        a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
+    if (++i <= b) a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
+    const __m128 s01 = _mm_add_ps(a01, _mm_movehl_ps(a01, a01));
+    const __m128 s23 = _mm_add_ps(a23, _mm_movehl_ps(a23, a23));
+    return _mm_add_ps(s01, s23);
+}
+
 // evenSum of the two main lanes for the decimator: two terms per register,
 // term i in the low half for partial sums 0 and 2 and in the high half for 1
 // and 3. `newest` holds the sample just pushed (window row 2b + 1) in its low
@@ -271,24 +300,7 @@ __attribute__((always_inline)) inline __m128 evenSumMainSse2(const float* w, __m
         a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(w + 2 * (i + 2)), mirrored(i + 2)),
                                          _mm_loadu_ps(h + 2 * (i + 2))));
     }
-    // the last one to three terms, each into its partial sum (the other half
-    // adds +0, which leaves a partial sum as it is: none is ever -0)
-    const __m128 zero = _mm_setzero_ps();
-    auto low = [&](int k) { return _mm_loadl_pi(zero, row(k)); };
-    auto high = [&](int k) { return _mm_loadh_pi(zero, row(k)); };
-    auto newestOr = [&](int k, bool upper) {
-        if (k == last) return upper ? _mm_movelh_ps(zero, newest) : _mm_movelh_ps(newest, zero);
-        return upper ? high(k) : low(k);
-    };
-    auto lowTap = [&](int k) { return _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
-    auto highTap = [&](int k) { return _mm_loadh_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
-    if (i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
-    if (++i <= b)
-        a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
-    if (++i <= b) a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
-    const __m128 s01 = _mm_add_ps(a01, _mm_movehl_ps(a01, a01));
-    const __m128 s23 = _mm_add_ps(a23, _mm_movehl_ps(a23, a23));
-    return _mm_add_ps(s01, s23);
+    return finishMainSum(w, newest, c, i, a01, a23);
 }
 
 // Pushes the main lanes (low half of x) into the decimator's ring.
@@ -416,23 +428,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128 evenSumMainAvx2(con
         a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(w + 2 * i), mirrored),
                                            _mm256_loadu_ps(h + 2 * i)));
     }
-    __m128 a01 = _mm256_castps256_ps128(a), a23 = _mm256_extractf128_ps(a, 1);
-    const __m128 zero = _mm_setzero_ps();
-    auto low = [&](int k) { return _mm_loadl_pi(zero, row(k)); };
-    auto high = [&](int k) { return _mm_loadh_pi(zero, row(k)); };
-    auto newestOr = [&](int k, bool upper) {
-        if (k == last) return upper ? _mm_movelh_ps(zero, newest) : _mm_movelh_ps(newest, zero);
-        return upper ? high(k) : low(k);
-    };
-    auto lowTap = [&](int k) { return _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
-    auto highTap = [&](int k) { return _mm_loadh_pi(zero, reinterpret_cast<const __m64*>(h + 2 * k)); };
-    if (i <= b) a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
-    if (++i <= b)
-        a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_add_ps(high(i), newestOr(last - i, true)), highTap(i)));
-    if (++i <= b) a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_add_ps(low(i), newestOr(last - i, false)), lowTap(i)));
-    const __m128 s01 = _mm_add_ps(a01, _mm_movehl_ps(a01, a01));
-    const __m128 s23 = _mm_add_ps(a23, _mm_movehl_ps(a23, a23));
-    return _mm_add_ps(s01, s23);
+    return finishMainSum(w, newest, c, i, _mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageState& s,
