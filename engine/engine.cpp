@@ -36,6 +36,27 @@ inline bool positiveZero(double v) {
     return b == 0;
 }
 
+// The model's updates of one frame without oversampling and the wet pair
+// they give. Stereo link: one model, updated left then right, each channel
+// getting the gain after its own update; `last` gets the gain of the last.
+template <bool Stereo>
+__attribute__((always_inline)) inline void wetWithoutOversampling(VeskTarrowModel::SourceDynamics& d,
+                                                                  double makeup, double hL, double hR,
+                                                                  double left, double right, double& wetL,
+                                                                  double& wetR, double& last) {
+    const double gL = d.update(hL);
+    const double mL = makeup * static_cast<double>(static_cast<float>(gL));
+    double mR = mL;
+    if (Stereo) {
+        last = d.update(hR);
+        mR = makeup * static_cast<double>(static_cast<float>(last));
+    } else {
+        last = gL;
+    }
+    wetL = mL * left;
+    wetR = mR * right;
+}
+
 // True when every byte of the n bytes at p is zero.
 inline bool allZeroBytes(const void* p, size_t n) {
     const auto* c = static_cast<const unsigned char*>(p);
@@ -297,19 +318,7 @@ inline void Engine::processFrame(double& left, double& right, double keyLeft, do
 
     double wetL, wetR;
     if (oversampling == 1) {
-        // Stereo link: one model, updated left then right, each channel
-        // getting the gain after its own update.
-        const double gL = dynamics.update(hL);
-        const double mL = makeupFactor * static_cast<double>(static_cast<float>(gL));
-        double mR = mL;
-        if (Stereo) {
-            lastGain = dynamics.update(hR);
-            mR = makeupFactor * static_cast<double>(static_cast<float>(lastGain));
-        } else {
-            lastGain = gL;
-        }
-        wetL = mL * left;
-        wetR = mR * right;
+        wetWithoutOversampling<Stereo>(dynamics, makeupFactor, hL, hR, left, right, wetL, wetR, lastGain);
     } else {
         // The cascade runs in single precision and applies the gain without
         // make-up at the oversampled rate; the make-up follows after the
@@ -469,17 +478,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 
         double wetL, wetR;
         if constexpr (Stages == 0) {
-            const double gL = d.update(hL);
-            const double mL = makeup * static_cast<double>(static_cast<float>(gL));
-            double mR = mL;
-            if (Stereo) {
-                last = d.update(hR);
-                mR = makeup * static_cast<double>(static_cast<float>(last));
-            } else {
-                last = gL;
-            }
-            wetL = mL * left;
-            wetR = mR * right;
+            wetWithoutOversampling<Stereo>(d, makeup, hL, hR, left, right, wetL, wetR, last);
         } else {
             const float mainPair[2] = {static_cast<float>(left), static_cast<float>(right)};
             const float detectorPair[2] = {static_cast<float>(hL), static_cast<float>(hR)};
