@@ -313,18 +313,32 @@ __attribute__((always_inline)) inline const float* pushMain(float (*ring)[kMainL
     return w;
 }
 
-// Decimator on the main lanes (the low half of even and odd); the output in
-// the low half.
-__attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even,
+// The decimator's odd phase: the oldest odd-phase sample of the main lanes
+// times the centre tap, added to the even-phase sum; odd takes its place.
+__attribute__((always_inline)) inline __m128 withOddPhase(StageState& s, const Coefficients& c, __m128 sum,
                                                           __m128 odd) {
-    const float* w = pushMain(s.down, s.downPos, 2 * c.half + 2, even);
-    const __m128 sum = evenSumMainSse2(w, even, c);
     float* ring = s.odd[s.oddIndex];
     const __m128 y = _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ring)),
                                 _mm_set1_ps(c.taps[2 * c.half + 1]));
     _mm_storel_pi(reinterpret_cast<__m64*>(ring), odd);
     s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
     return _mm_add_ps(sum, y);
+}
+
+// The mono interpolator's second output: window row b + 1 of the two lanes
+// times the centre tap (lanes 2 and 3: 0 times the centre tap).
+__attribute__((always_inline)) inline __m128 centreTapMain(const float* w, const Coefficients& c) {
+    return _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + 2 * (c.half + 1))),
+                      _mm_set1_ps(c.taps[2 * c.half + 1]));
+}
+
+// Decimator on the main lanes (the low half of even and odd); the output in
+// the low half.
+__attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even,
+                                                          __m128 odd) {
+    const float* w = pushMain(s.down, s.downPos, 2 * c.half + 2, even);
+    const __m128 sum = evenSumMainSse2(w, even, c);
+    return withOddPhase(s, c, sum, odd);
 }
 
 // interpolateMono on a register.
@@ -334,8 +348,7 @@ __attribute__((always_inline)) inline void interpolateMonoSse2(StageState& s, co
     const float* w = pushMain(s.upPairs(), s.upPos, 2 * c.half + 2, doubled);
     const __m128 zero = _mm_setzero_ps();
     first = _mm_movelh_ps(evenSumMainSse2(w, doubled, c), zero);
-    second = _mm_mul_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(w + 2 * (c.half + 1))),
-                        _mm_set1_ps(c.taps[2 * c.half + 1]));
+    second = centreTapMain(w, c);
 }
 
 // The gain stage at the oversampled rate: each frame's detector lanes (2, 3)
@@ -436,12 +449,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageS
                                                                           __m128 odd) {
     const float* w = pushMain(s.down, s.downPos, 2 * c.half + 2, even);
     const __m128 sum = evenSumMainAvx2(w, even, c);
-    float* ring = s.odd[s.oddIndex];
-    const __m128 y = _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ring)),
-                                _mm_set1_ps(c.taps[2 * c.half + 1]));
-    _mm_storel_pi(reinterpret_cast<__m64*>(ring), odd);
-    s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
-    return _mm_add_ps(sum, y);
+    return withOddPhase(s, c, sum, odd);
 }
 
 __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(StageState& s,
@@ -452,8 +460,7 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(S
     const float* w = pushMain(s.upPairs(), s.upPos, 2 * c.half + 2, doubled);
     const __m128 zero = _mm_setzero_ps();
     first = _mm_movelh_ps(evenSumMainAvx2(w, doubled, c), zero);
-    second = _mm_mul_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(w + 2 * (c.half + 1))),
-                        _mm_set1_ps(c.taps[2 * c.half + 1]));
+    second = centreTapMain(w, c);
 }
 #endif
 
