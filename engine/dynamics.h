@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VeskTarrowModel {
 
 // exp(z) without a library call: 2^(k/1024) from a table times a cubic in
@@ -92,52 +96,154 @@ struct SourceDynamics {
     // uses kGainExponent and modelExp, equal within 1e-12 relative.
     template <bool Reference = false>
     __attribute__((always_inline)) double update(double detector) {
-        const float x = static_cast<float>(detector);
-        // |x s fb| = |x s| fb: fb is never negative, and the magnitude comes
-        // before the product that waits for the last update
-        const double v = std::fabs(static_cast<double>(x) * kDetectorScale) * feedbackGain;
-        const double t = threshold - v;
-        double u = 0.0;
-        if (!(t > 0.0)) {
-            u = t * slope;
-            // max(u, floor) with not-a-number going to the floor too
-            if (!(u >= kControlFloor)) u = kControlFloor;
-        }
+        const double u = controlValue(detector, feedbackGain);
+        const double timed = stepTimed(envelope, u);
+        const double fast = stepFast(fastEnvelope, u);
+        const double slow = stepSlow(slowEnvelope, u);
+        envelope = flushed(timed);
+        fastEnvelope = flushed(fast);
+        slowEnvelope = flushed(slow);
 
-        // both products first, then the one the direction selects
-        const double de = u - envelope;
-        const double e0 = envelopeCoef[0] * de, e1 = envelopeCoef[1] * de;
-        const double timed = envelope + (de > 0.0 ? e1 : e0);
-        const double df = u - fastEnvelope;
-        const double f0 = fastCoef[0] * df, f1 = fastCoef[1] * df;
-        fastEnvelope += df > 0.0 ? f1 : f0;
-        slowEnvelope += (u - slowEnvelope) * slowCoef;
-        // Envelopes that have decayed far below any effect on the gain (the
-        // gain of 1e-20 is exactly 1) are set to zero, so that a long silence
-        // never leaves them in the slow range of denormal numbers.
-        envelope = std::fabs(timed) < kFlushLevel ? 0.0 : timed;
-        fastEnvelope = std::fabs(fastEnvelope) < kFlushLevel ? 0.0 : fastEnvelope;
-        slowEnvelope = std::fabs(slowEnvelope) < kFlushLevel ? 0.0 : slowEnvelope;
-
-        const double y = autoRelease ? 0.25 * fastEnvelope + 0.75 * slowEnvelope : envelope;
+        const double y = level(envelope, fastEnvelope, slowEnvelope);
         double g;
         if (Reference) {
             exponent = y * 0.00000363 * 0.898745;
             g = std::exp(exponent);
         } else {
             exponent = y * kGainExponent;
-            // The timed envelope's gain from its value before the flush, which
-            // does not wait for the flush: below the flush level both give a
-            // table index of 0 and a gain of exactly 1 (|exponent| < 4e-26).
-            const double yg = autoRelease ? y : timed;
-            const double zg = yg * kGainExponent;
-            // the table index straight from y, in parallel with the exponent
-            g = zg >= -40.0 && zg <= 0.0 ? expReduced(zg, yg * (kGainExponent * kInvLn2N) + kExpShift)
-                                         : modelExp(zg);
+            g = gainOf(autoRelease ? y : timed);
         }
         const double fb = inputGain * g;
         feedbackGain = fb < kFeedbackCap ? fb : kFeedbackCap;
         return g;
+    }
+
+    // The steps of update().
+
+    // |x s fb|, as |x s| fb: fb is never negative, and the magnitude comes
+    // before the product that waits for the last update.
+    __attribute__((always_inline)) double detectorLevel(double detector, double fb) const {
+        const float x = static_cast<float>(detector);
+        return std::fabs(static_cast<double>(x) * kDetectorScale) * fb;
+    }
+    __attribute__((always_inline)) bool belowThreshold(double detector, double fb) const {
+        return threshold - detectorLevel(detector, fb) > 0.0;
+    }
+    // Control value u: 0 below the threshold, else the excess times the
+    // slope, no lower than the floor (not-a-number goes to the floor too).
+    __attribute__((always_inline)) double controlValue(double detector, double fb) const {
+        const double t = threshold - detectorLevel(detector, fb);
+        double u = 0.0;
+        if (!(t > 0.0)) {
+            u = t * slope;
+            if (!(u >= kControlFloor)) u = kControlFloor;
+        }
+        return u;
+    }
+    // One envelope step towards u: both products first, then the one the
+    // direction selects.
+    __attribute__((always_inline)) double stepTimed(double e, double u) const {
+        const double de = u - e;
+        const double e0 = envelopeCoef[0] * de, e1 = envelopeCoef[1] * de;
+        return e + (de > 0.0 ? e1 : e0);
+    }
+    __attribute__((always_inline)) double stepFast(double f, double u) const {
+        const double df = u - f;
+        const double f0 = fastCoef[0] * df, f1 = fastCoef[1] * df;
+        return f + (df > 0.0 ? f1 : f0);
+    }
+    __attribute__((always_inline)) double stepSlow(double s, double u) const {
+        return s + (u - s) * slowCoef;
+    }
+    // Envelopes that have decayed far below any effect on the gain (the gain
+    // of 1e-20 is exactly 1) are set to zero, so that a long silence never
+    // leaves them in the slow range of denormal numbers.
+    __attribute__((always_inline)) static double flushed(double e) {
+        return std::fabs(e) < kFlushLevel ? 0.0 : e;
+    }
+    // The control value the gain follows.
+    __attribute__((always_inline)) double level(double timed, double fast, double slow) const {
+        return autoRelease ? 0.25 * fast + 0.75 * slow : timed;
+    }
+    // Gain exp(y kGainExponent), the table index straight from y. The timed
+    // envelope's gain is taken from its value before the flush, which does
+    // not wait for the flush: below the flush level both give a table index
+    // of 0 and a gain of exactly 1 (|exponent| < 4e-26).
+    __attribute__((always_inline)) static double gainOf(double y) {
+        const double z = y * kGainExponent;
+        return z >= -40.0 && z <= 0.0 ? expReduced(z, y * (kGainExponent * kInvLn2N) + kExpShift)
+                                      : modelExp(z);
+    }
+    // gainOf of y1 and y2, in the two lanes of one register where SSE2 is.
+    __attribute__((always_inline)) static void gainPair(double y1, double y2, double& g1, double& g2) {
+#if defined(__SSE2__)
+        const double z1 = y1 * kGainExponent, z2 = y2 * kGainExponent;
+        if (__builtin_expect(z1 >= -40.0 && z1 <= 0.0 && z2 >= -40.0 && z2 <= 0.0, 1)) {
+            const __m128d y = _mm_setr_pd(y1, y2);
+            const __m128d z = _mm_mul_pd(y, _mm_set1_pd(kGainExponent));
+            const __m128d kk =
+                _mm_add_pd(_mm_mul_pd(y, _mm_set1_pd(kGainExponent * kInvLn2N)), _mm_set1_pd(kExpShift));
+            const __m128d kd = _mm_sub_pd(kk, _mm_set1_pd(kExpShift));
+            const __m128d r = _mm_sub_pd(z, _mm_mul_pd(kd, _mm_set1_pd(kLn2N)));
+            // expScale in each lane: the table entry of k & 1023 plus k >> 10
+            // in the exponent field (its low 12 bits, as in expScale)
+            const __m128i k = _mm_castpd_si128(kk);
+            const int k1 = _mm_cvtsi128_si32(k);
+            const int k2 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(k, k));
+            const __m128d entry = _mm_loadh_pd(_mm_load_sd(&kExpTable[k1 & 1023]), &kExpTable[k2 & 1023]);
+            const __m128i scale = _mm_slli_epi64(_mm_srai_epi32(k, 10), 52);
+            const __m128d s = _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(entry), scale));
+            const __m128d rr = _mm_mul_pd(r, r);
+            const __m128d tail = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
+            const __m128d g = _mm_add_pd(_mm_mul_pd(s, _mm_add_pd(_mm_set1_pd(1.0), r)),
+                                         _mm_mul_pd(_mm_mul_pd(s, rr), tail));
+            g1 = _mm_cvtsd_f64(g);
+            g2 = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
+            return;
+        }
+#endif
+        g1 = gainOf(y1);
+        g2 = gainOf(y2);
+    }
+
+    // Two updates, with detector samples a then b, as update() twice; the
+    // gains to ga and gb. The second usually sees its sample below the
+    // threshold, where its control value is 0 whatever the first update's
+    // gain: both envelopes' steps are taken on that assumption and both gains
+    // computed in the two lanes of one register, then the assumption is
+    // checked against the first gain and the second update done again
+    // alone when it was wrong.
+    __attribute__((always_inline)) void updatePair(double a, double b, double& ga, double& gb) {
+        const double uA = controlValue(a, feedbackGain);
+        const double e1 = stepTimed(envelope, uA), f1 = stepFast(fastEnvelope, uA),
+                     s1 = stepSlow(slowEnvelope, uA);
+        const double e1f = flushed(e1), f1f = flushed(f1), s1f = flushed(s1);
+        const double e2 = stepTimed(e1f, 0.0), f2 = stepFast(f1f, 0.0), s2 = stepSlow(s1f, 0.0);
+        const double e2f = flushed(e2), f2f = flushed(f2), s2f = flushed(s2);
+        const double y1 = level(e1f, f1f, s1f);
+        const double y2 = level(e2f, f2f, s2f);
+        const double yg1 = autoRelease ? y1 : e1, yg2 = autoRelease ? y2 : e2;
+        double g1, g2;
+        gainPair(yg1, yg2, g1, g2);
+        const double p1 = inputGain * g1;
+        const double fb1 = p1 < kFeedbackCap ? p1 : kFeedbackCap;
+        envelope = e1f;
+        fastEnvelope = f1f;
+        slowEnvelope = s1f;
+        feedbackGain = fb1;
+        exponent = y1 * kGainExponent;
+        ga = g1;
+        if (__builtin_expect(belowThreshold(b, fb1), 1)) {
+            envelope = e2f;
+            fastEnvelope = f2f;
+            slowEnvelope = s2f;
+            exponent = y2 * kGainExponent;
+            const double p2 = inputGain * g2;
+            feedbackGain = p2 < kFeedbackCap ? p2 : kFeedbackCap;
+            gb = g2;
+        } else {
+            gb = update(b);
+        }
     }
 };
 

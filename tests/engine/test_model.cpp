@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/dynamics.h"
@@ -301,5 +302,48 @@ TEST(ModelFastForms, UpdatesMatchTheWrittenLawWithin1e12) {
         }
         EXPECT_LT(worst, 1e-12) << s.threshold << " " << s.ratio;
         EXPECT_NEAR(fast.envelope, ref.envelope, 1e-12 * std::fabs(ref.envelope) + 1e-300);
+    }
+}
+
+// updatePair against two updates, bit for bit: every output and every piece
+// of state, on settings that keep the second update below the threshold most
+// of the time and ones that keep it above (the pair's second gain then comes
+// from a second pass), with AUTO, the floor, decays to zero (the flush) and
+// gains outside the fast exponent's range (an envelope above zero, as one
+// that overshoots at a very low rate can be).
+TEST(ModelPair, EqualsTwoUpdatesBitForBit) {
+    struct Setting {
+        double threshold, ratio, attack, release, rate, scale, startEnvelope;
+    } settings[] = {
+        {31.0 / 40.0, 0.5, 2.0 / 3.0, 1.0 / 6.0, 48000.0, 1.0, 0.0},  // the benchmark's workload
+        {31.0 / 40.0, 0.5, 2.0 / 3.0, 1.0, 48000.0, 1.0, 0.0},        // the same with AUTO
+        {0.0, 1.0, 0.0, 0.5, 44100.0, 4.0, 0.0},                      // deep reduction, at the floor
+        {0.0, 0.0, 1.0, 1.0, 96000.0, 1000.0, 0.0},                   // far above the threshold, AUTO
+        {1.0, 0.2, 0.5, 0.5, 48000.0, 1e-3, 0.0},                     // below it throughout
+        {0.3, 1.0, 0.0, 0.5, 3000.0, 2.0, 3.0e7},                     // a gain above 1 at first
+    };
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Setting& s : settings) {
+        SourceDynamics pair, single;
+        configureApproved(pair, s.threshold, s.ratio, s.attack, s.release, s.rate, 2);
+        configureApproved(single, s.threshold, s.ratio, s.attack, s.release, s.rate, 2);
+        pair.envelope = single.envelope = s.startEnvelope;
+        for (int i = 0; i < 60000; ++i) {
+            const double t = i / 48000.0;
+            // a little silence, music-like, then silence long enough for the flush
+            const double envelope = i >= 1000 && i < 40000 ? (0.6 + 0.4 * std::sin(6.283 * 0.5 * t)) : 0.0;
+            const double l = s.scale * envelope * std::sin(6.283 * 110.0 * t);
+            const double r = s.scale * envelope * (0.7 * std::sin(6.283 * 220.5 * t + 1.0) + 0.2);
+            double ga, gb;
+            pair.updatePair(l, r, ga, gb);
+            const double ea = single.update(l);
+            const double eb = single.update(r);
+            ASSERT_TRUE(same(ga, ea) && same(gb, eb)) << s.threshold << " " << s.rate << " at " << i;
+            ASSERT_TRUE(same(pair.envelope, single.envelope) &&
+                        same(pair.fastEnvelope, single.fastEnvelope) &&
+                        same(pair.slowEnvelope, single.slowEnvelope) &&
+                        same(pair.feedbackGain, single.feedbackGain) && same(pair.exponent, single.exponent))
+                << s.threshold << " " << s.rate << " at " << i;
+        }
     }
 }
