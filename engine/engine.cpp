@@ -36,6 +36,24 @@ inline bool positiveZero(double v) {
     return b == 0;
 }
 
+// Dry delay ring position `latency` frames before position p.
+inline int32_t delayedPosition(int32_t p, int32_t latency) {
+    return ((p - latency) % kDryRing + kDryRing) % kDryRing;
+}
+
+// One frame through the dry delay ring: the pair goes in at `write` (which
+// moves on) and the pair `latency` frames older comes out.
+inline void delayDry(double (*ring)[2], int32_t& write, int32_t latency, double left, double right,
+                     double& dryL, double& dryR) {
+    const int32_t p = write & (kDryRing - 1);
+    ring[p][0] = left;
+    ring[p][1] = right;
+    const int32_t r = delayedPosition(p, latency);
+    dryL = ring[r][0];
+    dryR = ring[r][1];
+    write = (p + 1) & (kDryRing - 1);
+}
+
 // The model's updates of one frame without oversampling and the wet pair
 // they give. Stereo link: one model, updated left then right, each channel
 // getting the gain after its own update; `last` gets the gain of the last.
@@ -283,15 +301,7 @@ inline void Engine::processFrame(double& left, double& right, double keyLeft, do
     // while bypassed or switched out, so that switching never jumps in time.
     double dryL = left, dryR = right;
     const int32_t latency = latencySamples;
-    if (latency > 0) {
-        const int32_t p = dryWrite & (kDryRing - 1);
-        dryDelay[p][0] = left;
-        dryDelay[p][1] = right;
-        const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
-        dryL = dryDelay[r][0];
-        dryR = dryDelay[r][1];
-        dryWrite = (p + 1) & (kDryRing - 1);
-    }
+    if (latency > 0) delayDry(dryDelay, dryWrite, latency, left, right, dryL, dryR);
 
     // Bypassed: the detector and the high-pass's chunk count stand still, so a
     // transition resumes where it stopped.
@@ -456,15 +466,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         }
 
         double dryL = left, dryR = right;
-        if (latency > 0) {
-            const int32_t p = write & (kDryRing - 1);
-            dryDelay[p][0] = left;
-            dryDelay[p][1] = right;
-            const int32_t r = ((p - latency) % kDryRing + kDryRing) % kDryRing;
-            dryL = dryDelay[r][0];
-            dryR = dryDelay[r][1];
-            write = (p + 1) & (kDryRing - 1);
-        }
+        if (latency > 0) delayDry(dryDelay, write, latency, left, right, dryL, dryR);
 
         double hL, hR;
         if (steady) {
@@ -650,13 +652,19 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
                         return monoFramesAvx512(inL, keyL, outL, first, end, blockFrames, quiet);
                 }
 #endif
-                if (Stereo)
+                if constexpr (Stereo) {
                     return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-                if (!hpf.running && !hpf.pendingChange)
-                    return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);
-#endif
+                } else {
+                    if (!hpf.running && !hpf.pendingChange)
+                        return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);
+                    // a high-pass change in mono: the portable loop
+                    return compressFrames<false, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                    quiet);
+                }
+#else
                 return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
                                                  quiet);
+#endif
         }
     }
 
