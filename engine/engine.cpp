@@ -561,11 +561,13 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_INTERPOLATE interpolateSse2
 #define VESK_INTERPOLATE_MONO interpolateMonoSse2
 #define VESK_DECIMATE decimateSse2
+#define VESK_DECIMATE_PAIR decimatePairSse2
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
 #undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
+#undef VESK_DECIMATE_PAIR
 
 #if VESK_CASCADE_AVX2
 // The same loop with the AVX2 kernels, every function in it (the lambdas
@@ -576,11 +578,13 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_INTERPOLATE interpolateAvx2
 #define VESK_INTERPOLATE_MONO interpolateMonoAvx2
 #define VESK_DECIMATE decimateAvx2
+#define VESK_DECIMATE_PAIR decimatePairAvx2
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
 #undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
+#undef VESK_DECIMATE_PAIR
 #pragma GCC pop_options
 #endif
 #endif

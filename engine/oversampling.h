@@ -64,8 +64,9 @@ struct Pair {
 // Filter state of one 2x stage. Each polyphase branch keeps its last 2b + 2
 // inputs in a ring stored twice over, so that the window is always contiguous
 // and nothing is shifted; the lanes of one sample sit side by side. The way
-// down carries only lanes 0 and 1 (the main lanes; in mono main and detector),
-// and so does the way up in mono (upPairs, over the memory of up).
+// down carries only lanes 0 and 1 (the main lanes; in mono lane 1 is 0), and
+// the way up in mono only lanes 0 and 1 (main and detector; upPairs, over the
+// memory of up).
 struct StageState {
     alignas(16) float up[2 * kMaxWindow][kLanes];        // interpolator input ring
     alignas(16) float down[2 * kMaxWindow][kMainLanes];  // decimator even-phase ring
@@ -353,7 +354,7 @@ __attribute__((always_inline)) inline void interpolateMonoSse2(StageState& s, co
 
 // The gain stage at the oversampled rate: each frame's detector lanes (2, 3)
 // give the gains of its main lanes (0, 1), in time order, left before right;
-// in mono lane 1 gives the gain of lane 0.
+// in mono lane 1 gives the gain of lane 0, and the frame keeps lane 0 alone.
 template <class GainStage>
 __attribute__((always_inline)) inline void applyGains(__m128* frames, int count, bool stereo,
                                                       GainStage& gainStage) {
@@ -363,10 +364,13 @@ __attribute__((always_inline)) inline void applyGains(__m128* frames, int count,
             gainStage(_mm_cvtss_f32(stereo ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))
                                            : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))),
                       0));
-        float gr = 1.0f;
-        if (stereo)
-            gr = static_cast<float>(
-                gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
+        if (!stereo) {
+            // only the main lane goes on down
+            frames[f] = _mm_set_ss(_mm_cvtss_f32(v) * gl);
+            continue;
+        }
+        const float gr =
+            static_cast<float>(gainStage(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), 1));
         frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
     }
 }
@@ -466,6 +470,137 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(S
 
 }  // namespace detail
 
+#if VESK_CASCADE_SSE2
+// One stage's decimator taking two successive outputs at once, for mono
+// loops: the first output in lane 0, the second in lane 1. The even-phase
+// samples are kept as rows of two successive samples (row r holds samples r
+// and r + 1), so that lane 0 of the rows is the first output's window and
+// lane 1 the second's; the decimator's kernels then give both outputs with
+// the operations of two single steps. The odd phase is kept the same way.
+// Rows are written once, in order, into linear buffers that move their last
+// rows back to the front when full. load takes lane 0 of a stage's rings,
+// store puts the samples back there (lane 1 zero, as the mono frame path
+// leaves it) with the positions that as many single steps would have left.
+struct PairedDecimator {
+    static constexpr int kRows = 160;
+    alignas(16) float even[kRows][kMainLanes];
+    alignas(16) float odd[kRows][kMainLanes];
+    int nextEven = 0;  // row of the next first output's even sample
+    int nextOdd = 0;   // and of its odd sample
+    int pairs = 0;     // pairs taken since load
+    __m128 lastEvens;  // the pair before, in lanes 0 and 1
+    __m128 lastOdds;
+
+    void load(const StageState& s, const Coefficients& c) {
+        const int b = c.half;
+        const int window = 2 * b + 2;
+        // the sample of age a (0 the newest) of each ring
+        auto evenAge = [&](int a) { return s.down[(s.downPos - 1 - a + window) % window][0]; };
+        auto oddAge = [&](int a) { return s.odd[(s.oddIndex + 1 + a) % (b + 1)][0]; };
+        // rows of the window before the first pair: the last window - 1 samples
+        for (int i = 0; i + 2 < window; ++i) {
+            even[i][0] = evenAge(window - 2 - i);
+            even[i][1] = evenAge(window - 3 - i);
+        }
+        nextEven = window - 1;
+        // the odd phase is read b + 1 outputs late: the last b + 1 samples
+        for (int i = 0; i < b; ++i) {
+            odd[i][0] = oddAge(b - i);
+            odd[i][1] = oddAge(b - 1 - i);
+        }
+        nextOdd = b + 1;
+        lastEvens = _mm_setr_ps(0.0f, evenAge(0), 0.0f, 0.0f);
+        lastOdds = _mm_setr_ps(0.0f, oddAge(0), 0.0f, 0.0f);
+        pairs = 0;
+    }
+
+    void store(StageState& s, const Coefficients& c) const {
+        if (pairs == 0) return;
+        const int b = c.half;
+        const int window = 2 * b + 2;
+        const int taken = 2 * pairs;
+        const int downPos = (s.downPos + taken) % window;
+        for (int a = 0; a < window; ++a) {
+            const float x = a == 0 ? even[nextEven - 2][1] : even[nextEven - 1 - a][0];
+            const int p = (downPos - 1 - a + window) % window;
+            s.down[p][0] = s.down[p + window][0] = x;
+            s.down[p][1] = s.down[p + window][1] = 0.0f;
+        }
+        s.downPos = downPos;
+        const int oddIndex = ((s.oddIndex - taken) % (b + 1) + (b + 1)) % (b + 1);
+        for (int a = 0; a <= b; ++a) {
+            const float x = a == 0 ? odd[nextOdd - 2][1] : odd[nextOdd - 1 - a][0];
+            float* row = s.odd[(oddIndex + 1 + a) % (b + 1)];
+            row[0] = x;
+            row[1] = 0.0f;
+        }
+        s.oddIndex = oddIndex;
+    }
+
+    // Writes the rows that the even samples in the low half of evens
+    // complete (the row before and their own) and returns the window of the
+    // first output, newest row last; the newest row is evens itself.
+    __attribute__((always_inline)) const float* pushEvens(const Coefficients& c, __m128 evens) {
+        const int window = 2 * c.half + 2;
+        if (nextEven >= kRows) {
+            std::memmove(even, even[nextEven - window + 1], sizeof even[0] * (window - 2));
+            nextEven = window - 1;
+        }
+        _mm_storeu_ps(even[nextEven - 1], rowsOf(lastEvens, evens));
+        lastEvens = evens;
+        const float* w = even[nextEven - window + 1];
+        nextEven += 2;
+        return w;
+    }
+
+    // The odd phase of both outputs added to their even-phase sums; the odd
+    // samples in the low half of odds join the ring.
+    __attribute__((always_inline)) __m128 withOdds(const Coefficients& c, __m128 sum, __m128 odds) {
+        const int b = c.half;
+        if (nextOdd >= kRows) {
+            std::memmove(odd, odd[nextOdd - b - 1], sizeof odd[0] * b);
+            nextOdd = b + 1;
+        }
+        const __m128 y =
+            _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(odd[nextOdd - b - 1])),
+                       _mm_set1_ps(c.taps[2 * b + 1]));
+        _mm_storeu_ps(odd[nextOdd - 1], rowsOf(lastOdds, odds));
+        lastOdds = odds;
+        nextOdd += 2;
+        ++pairs;
+        return _mm_add_ps(sum, y);
+    }
+
+private:
+    // (x[k - 1], x[k], x[k], x[k + 1]) from the pairs (., x[k - 1]) and (x[k], x[k + 1])
+    __attribute__((always_inline)) static __m128 rowsOf(__m128 before, __m128 pair) {
+        const __m128 t = _mm_shuffle_ps(before, pair, _MM_SHUFFLE(1, 0, 1, 1));
+        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 2, 0));
+    }
+};
+
+namespace detail {
+
+// Two successive decimator outputs of a mono stage: the even and odd samples
+// of the first in lane 0 of even and odd, of the second in lane 1.
+__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator& p, const Coefficients& c,
+                                                              __m128 even, __m128 odd) {
+    const float* w = p.pushEvens(c, even);
+    return p.withOdds(c, evenSumMainSse2(w, even, c), odd);
+}
+
+#if VESK_CASCADE_AVX2
+__attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator& p,
+                                                                              const Coefficients& c,
+                                                                              __m128 even, __m128 odd) {
+    const float* w = p.pushEvens(c, even);
+    return p.withOdds(c, evenSumMainAvx2(w, even, c), odd);
+}
+#endif
+
+}  // namespace detail
+#endif
+
 template <class GainStage>
 Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage& gainStage) {
     const bool stereo = channels == 2;
@@ -507,12 +642,13 @@ Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage&
         if (stereo) frames[f][1] = frames[f][1] * static_cast<float>(gainStage(frames[f][3], 1));
     }
 
-    // down: only the main lanes carry on
+    // down: only the main lanes carry on (in mono lane 0 alone)
     for (int s = stages - 1; s >= 0; --s) {
         count /= 2;
         for (int f = 0; f < count; ++f) {
-            const float even[kLanes] = {frames[2 * f][0], frames[2 * f][1], 0.0f, 0.0f};
-            const float odd[kLanes] = {frames[2 * f + 1][0], frames[2 * f + 1][1], 0.0f, 0.0f};
+            const float even[kLanes] = {frames[2 * f][0], stereo ? frames[2 * f][1] : 0.0f, 0.0f, 0.0f};
+            const float odd[kLanes] = {frames[2 * f + 1][0], stereo ? frames[2 * f + 1][1] : 0.0f, 0.0f,
+                                       0.0f};
             detail::decimate(state[s], coefficients[s], even, odd, frames[f]);
         }
     }

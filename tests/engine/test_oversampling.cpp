@@ -319,6 +319,14 @@ __attribute__((target("avx2"))) void wideAndNarrowMono(StageState& wideState, St
     detail::interpolateMonoSse2(narrowState, c, x, out[2], out[3]);
 }
 
+// The paired decimators, AVX2 and SSE2, on the same two outputs.
+__attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator& wide, PairedDecimator& narrow,
+                                                         const Coefficients& c, __m128 even, __m128 odd,
+                                                         __m128 out[2]) {
+    out[0] = detail::decimatePairAvx2(wide, c, even, odd);
+    out[1] = detail::decimatePairSse2(narrow, c, even, odd);
+}
+
 }  // namespace
 
 // Every order 1..29 (each remainder of the taps left after groups of four),
@@ -377,6 +385,64 @@ TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
         ASSERT_EQ(std::memcmp(&wideMono, &narrowMono, sizeof wideMono), 0) << "mono state, b = " << b;
         ASSERT_EQ(std::memcmp(&scalarMono, &narrowMono, sizeof wideMono), 0)
             << "mono state, scalar, b = " << b;
+    }
+}
+
+// A mono stage's decimator taking outputs in pairs gives the bits of single
+// steps at every order, across the buffers' moves to the front (runs longer
+// than their rows) and through store and load in the middle of a run and
+// with nothing taken; what it stores back is the state the single steps left.
+TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-30, 30);
+    auto value = [&] { return std::ldexp(mantissa(rng), scale(rng)); };
+    for (int b = 1; b <= kMaxHalf; ++b) {
+        Coefficients c;
+        c.half = b;
+        c.length = 4 * b + 3;
+        for (int j = 0; j < c.length; ++j) c.taps[j] = value();
+        c.deriveTables();
+        // a history of single steps first, so that the rings are full and
+        // their positions anywhere
+        StageState single{};
+        for (int n = 0; n < 5 * b + 3; ++n)
+            detail::decimateSse2(single, c, _mm_set_ss(value()), _mm_set_ss(value()));
+        StageState viaWide = single, viaNarrow = single;
+        PairedDecimator wide, narrow;
+        wide.load(viaWide, c);
+        narrow.load(viaNarrow, c);
+        // a store with no pair taken leaves the state alone
+        wide.store(viaWide, c);
+        ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "store of nothing, b = " << b;
+        const int runs[] = {1, 2 * PairedDecimator::kRows + 7, 3};
+        for (int run : runs) {
+            for (int n = 0; n < run; ++n) {
+                const float e0 = value(), e1 = value(), o0 = value(), o1 = value();
+                const __m128 first = detail::decimateSse2(single, c, _mm_set_ss(e0), _mm_set_ss(o0));
+                const __m128 second = detail::decimateSse2(single, c, _mm_set_ss(e1), _mm_set_ss(o1));
+                __m128 out[2];
+                pairedWideAndNarrow(wide, narrow, c, _mm_setr_ps(e0, e1, value(), value()),
+                                    _mm_setr_ps(o0, o1, value(), value()), out);
+                alignas(16) float w[4], nw[4];
+                _mm_store_ps(w, out[0]);
+                _mm_store_ps(nw, out[1]);
+                ASSERT_EQ(std::memcmp(&w[0], &first, sizeof(float)), 0)
+                    << "first, b = " << b << ", pair " << n;
+                ASSERT_EQ(std::memcmp(&w[1], &second, sizeof(float)), 0)
+                    << "second, b = " << b << ", pair " << n;
+                ASSERT_EQ(std::memcmp(w, nw, 2 * sizeof(float)), 0) << "SSE2, b = " << b << ", pair " << n;
+            }
+            wide.store(viaWide, c);
+            narrow.store(viaNarrow, c);
+            ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0)
+                << "state, b = " << b << ", run " << run;
+            ASSERT_EQ(std::memcmp(&viaNarrow, &single, sizeof single), 0)
+                << "state, SSE2, b = " << b << ", run " << run;
+            wide.load(viaWide, c);
+            narrow.load(viaNarrow, c);
+        }
     }
 }
 #endif

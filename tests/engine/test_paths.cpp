@@ -330,6 +330,25 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          2,
          with({{kOversampling, 0.5}}),
          {{501, kThreshold, 0.3}, {502, kThreshold, 0.9}}},
+        // mono with oversampling in runs of odd length and of one to three
+        // frames (its decimators take frames in pairs), zeros and a NaN
+        {"gaps-mono-2x-44k-block-45", 44100.0, 1, Key::none, M::gaps, 45, with({{kOversampling, 0.5}}), {}},
+        {"gaps-mono-key-4x-48k-block-37",
+         48000.0,
+         1,
+         Key::mono,
+         M::gaps,
+         37,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
+         {}},
+        {"tiny-runs-4x-48k-mono",
+         48000.0,
+         1,
+         Key::none,
+         M::gaps,
+         3,
+         with({{kOversampling, 1.0}}),
+         {{1000, kSidechainHpf, 0.9}, {1001, kRelease, 1.0}, {1003, kThreshold, 0.4}}},
         // without oversampling, in runs of odd length (the mono loop takes
         // frames in pairs), non-finite samples in either lane of a pair
         {"gaps-mono-off-44k-block-61", 44100.0, 1, Key::none, M::gaps, 61, kBase, {}},
