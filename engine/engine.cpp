@@ -589,6 +589,13 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #endif
 #endif
 
+bool Engine::detectorRepeatsMain() const {
+    if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
+    for (int s = 0; s < cascade.stages; ++s)
+        if (!cascade.state[s].upMirrored(2 * (2 * cascade.coefficients[s].half + 2))) return false;
+    return true;
+}
+
 template <bool Stereo>
 uint64_t Engine::processFrames(const float* const* in, float* const* out, const float* const* key,
                                int keyChannels, int first, int end, int blockFrames, uint64_t silence) {
@@ -619,24 +626,34 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
                 first += n;
             }
         }
+#if VESK_CASCADE_SSE2
+        // the oversampling loop for the stage count, its filter kernels and
+        // whether the detector is the main signal
+        auto oversampled = [&](auto stages) -> uint64_t {
+            constexpr int kStages = decltype(stages)::value;
+            const bool mirrored = Stereo && detectorRepeatsMain();
+#if VESK_CASCADE_AVX2
+            if (wideFilters) {
+                if (mirrored)
+                    return oversampledFramesWide<Stereo, kStages, true>(inL, inR, keyL, keyR, outL, outR,
+                                                                        first, end, blockFrames, quiet);
+                return oversampledFramesWide<Stereo, kStages, false>(inL, inR, keyL, keyR, outL, outR, first,
+                                                                     end, blockFrames, quiet);
+            }
+#endif
+            if (mirrored)
+                return oversampledFrames<Stereo, kStages, true>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                                blockFrames, quiet);
+            return oversampledFrames<Stereo, kStages, false>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                             blockFrames, quiet);
+        };
+#endif
         switch (cascade.stages) {
 #if VESK_CASCADE_SSE2
             case 1:
-#if VESK_CASCADE_AVX2
-                if (wideFilters)
-                    return oversampledFramesWide<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                            blockFrames, quiet);
-#endif
-                return oversampledFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                    quiet);
+                return oversampled(std::integral_constant<int, 1>{});
             case 2:
-#if VESK_CASCADE_AVX2
-                if (wideFilters)
-                    return oversampledFramesWide<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                            blockFrames, quiet);
-#endif
-                return oversampledFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                    quiet);
+                return oversampled(std::integral_constant<int, 2>{});
 #else
             case 1:
                 return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,

@@ -76,6 +76,33 @@ struct StageState {
     int oddIndex;
 
     float (*upPairs())[kMainLanes] { return reinterpret_cast<float(*)[kMainLanes]>(&up[0][0]); }
+
+    // A stereo interpolator ring whose detector lanes repeat its main lanes
+    // (the detector is the main signal) can be run on the main lanes alone:
+    // fold moves them to the layout of upPairs, unfold back; rows holds the
+    // ring's 2b + 2 rows twice over.
+    bool upMirrored(int rows) const {
+        for (int r = 0; r < rows; ++r)
+            if (std::memcmp(&up[r][0], &up[r][2], 2 * sizeof(float)) != 0) return false;
+        return true;
+    }
+    void foldUp(int rows) {
+        float* f = reinterpret_cast<float*>(up);
+        // row r moves down from float 4r to 2r: every row is read before
+        // anything is written over it
+        for (int r = 1; r < rows; ++r) {
+            f[2 * r] = f[4 * r];
+            f[2 * r + 1] = f[4 * r + 1];
+        }
+    }
+    void unfoldUp(int rows) {
+        float* f = reinterpret_cast<float*>(up);
+        for (int r = rows - 1; r >= 0; --r) {
+            const float a = f[2 * r], b = f[2 * r + 1];
+            f[4 * r] = f[4 * r + 2] = a;
+            f[4 * r + 1] = f[4 * r + 3] = b;
+        }
+    }
 };
 
 struct Cascade {

@@ -388,6 +388,50 @@ TEST(Cascade, Avx2AndSse2KernelsAreBitIdenticalAtEveryOrder) {
     }
 }
 
+// A stereo interpolator whose detector lanes repeat the main lanes, folded
+// to the main lanes and run with the mono kernels, gives the stereo kernels'
+// outputs and, unfolded, their state; a ring is mirrored only while every
+// row's detector lanes repeat its main lanes bit for bit.
+TEST(Cascade, FoldedInterpolatorEqualsTheStereoOneOnAMirroredRing) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int b : {1, 5, 17, 29}) {
+        Coefficients c;
+        c.half = b;
+        c.length = 4 * b + 3;
+        for (int j = 0; j < c.length; ++j) c.taps[j] = u(rng);
+        c.deriveTables();
+        const int rows = 2 * (2 * b + 2);
+        StageState stereo{};
+        for (int n = 0; n < 2 * b + 2; ++n) {
+            __m128 first, second;
+            const float l = u(rng), r = u(rng);
+            detail::interpolateSse2(stereo, c, _mm_setr_ps(l, r, l, r), first, second);
+        }
+        ASSERT_TRUE(stereo.upMirrored(rows)) << b;
+        StageState folded = stereo;
+        folded.foldUp(rows);
+        for (int n = 0; n < 3 * b + 7; ++n) {
+            const float l = u(rng), r = u(rng);
+            __m128 a0, a1, b0, b1;
+            detail::interpolateSse2(stereo, c, _mm_setr_ps(l, r, l, r), a0, a1);
+            detail::interpolateMonoSse2(folded, c, _mm_setr_ps(l, r, 0.0f, 0.0f), b0, b1);
+            b0 = _mm_movelh_ps(b0, b0);
+            b1 = _mm_movelh_ps(b1, b1);
+            ASSERT_EQ(std::memcmp(&a0, &b0, sizeof a0), 0) << "even, b = " << b << ", sample " << n;
+            ASSERT_EQ(std::memcmp(&a1, &b1, sizeof a1), 0) << "odd, b = " << b << ", sample " << n;
+        }
+        folded.unfoldUp(rows);
+        ASSERT_EQ(std::memcmp(&folded, &stereo, sizeof stereo), 0) << "state, b = " << b;
+        // one detector lane off by one bit, in the second copy of the ring
+        uint32_t bits;
+        std::memcpy(&bits, &stereo.up[rows - 1][3], sizeof bits);
+        bits ^= 1u;
+        std::memcpy(&stereo.up[rows - 1][3], &bits, sizeof bits);
+        EXPECT_FALSE(stereo.upMirrored(rows)) << b;
+    }
+}
+
 // A mono stage's decimator taking outputs in pairs gives the bits of single
 // steps at every order, across the buffers' moves to the front (runs longer
 // than their rows) and through store and load in the middle of a run and

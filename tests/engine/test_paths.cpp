@@ -278,6 +278,25 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
          {{700, kSidechainHpf, 1.0}, {4000, kSidechainHpf, 0.0}, {8000, kSidechainHpf, 0.3}}},
+        // the high-pass switched off and on again with oversampling and no
+        // key: the detector becomes the main signal, and the loops take the
+        // main lanes alone up once the rings have seen a window of it
+        {"hpf-off-and-on-4x-48k-block-97",
+         48000.0,
+         2,
+         Key::none,
+         M::gaps,
+         97,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
+         {{3000, kSidechainHpf, 0.0}, {9000, kSidechainHpf, 0.4}, {9100, kSidechainHpf, 0.0}}},
+        {"hpf-off-2x-44k-block-7",
+         44100.0,
+         2,
+         Key::none,
+         M::music,
+         7,
+         with({{kOversampling, 0.5}, {kSidechainHpf, 0.8}}),
+         {{2000, kSidechainHpf, 0.0}, {6000, kMix, 0.5}}},
         // every setting changed inside blocks, the oversampling factor too
         {"reconfigure-48k",
          48000.0,
