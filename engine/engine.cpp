@@ -562,12 +562,14 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_INTERPOLATE_MONO interpolateMonoSse2
 #define VESK_DECIMATE decimateSse2
 #define VESK_DECIMATE_PAIR decimatePairSse2
+#define VESK_INTERPOLATE_PAIR interpolatePairSse2
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
 #undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
 #undef VESK_DECIMATE_PAIR
+#undef VESK_INTERPOLATE_PAIR
 
 #if VESK_CASCADE_AVX2
 // The same loop with the AVX2 kernels, every function in it (the lambdas
@@ -579,20 +581,25 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_INTERPOLATE_MONO interpolateMonoAvx2
 #define VESK_DECIMATE decimateAvx2
 #define VESK_DECIMATE_PAIR decimatePairAvx2
+#define VESK_INTERPOLATE_PAIR interpolatePairAvx2
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
 #undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
 #undef VESK_DECIMATE_PAIR
+#undef VESK_INTERPOLATE_PAIR
 #pragma GCC pop_options
 #endif
 #endif
 
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
-    for (int s = 0; s < cascade.stages; ++s)
-        if (!cascade.state[s].upMirrored(2 * (2 * cascade.coefficients[s].half + 2))) return false;
+    for (int s = 0; s < cascade.stages; ++s) {
+        const VeskTarrowTrueOS::StageState& state = cascade.state[s];
+        const int rows = 2 * (2 * cascade.coefficients[s].half + 2);
+        if (!(mainChannels == 2 ? state.upMirrored(rows) : state.upPairsMirrored(rows))) return false;
+    }
     return true;
 }
 
@@ -631,7 +638,7 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
         // whether the detector is the main signal
         auto oversampled = [&](auto stages) -> uint64_t {
             constexpr int kStages = decltype(stages)::value;
-            const bool mirrored = Stereo && detectorRepeatsMain();
+            const bool mirrored = detectorRepeatsMain();
 #if VESK_CASCADE_AVX2
             if (wideFilters) {
                 if (mirrored)

@@ -148,9 +148,9 @@ private:
     // The high-pass's chunk count over frames first..end-1 with no change
     // running or waiting (the only thing its frames then change).
     void countChunks(int first, int end, int blockFrames);
-    // In stereo: the detector is the main signal (no key in use, the
-    // high-pass steady and through) and the interpolator rings' detector
-    // lanes repeat their main lanes, as they do a window after that began.
+    // The detector is the main signal (no key in use, the high-pass steady
+    // and through) and the interpolator rings' detector lanes repeat their
+    // main lanes, as they do a window after that began.
     bool detectorRepeatsMain() const;
     template <bool Stereo, int Stages, bool Mirrored>
     uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,

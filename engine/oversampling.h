@@ -76,6 +76,9 @@ struct StageState {
     int oddIndex;
 
     float (*upPairs())[kMainLanes] { return reinterpret_cast<float(*)[kMainLanes]>(&up[0][0]); }
+    const float (*upPairs() const)[kMainLanes] {
+        return reinterpret_cast<const float(*)[kMainLanes]>(&up[0][0]);
+    }
 
     // A stereo interpolator ring whose detector lanes repeat its main lanes
     // (the detector is the main signal) can be run on the main lanes alone:
@@ -84,6 +87,13 @@ struct StageState {
     bool upMirrored(int rows) const {
         for (int r = 0; r < rows; ++r)
             if (std::memcmp(&up[r][0], &up[r][2], 2 * sizeof(float)) != 0) return false;
+        return true;
+    }
+    // The same for a mono ring (upPairs): lane 1, the detector, repeats lane 0.
+    bool upPairsMirrored(int rows) const {
+        const float(*pairs)[kMainLanes] = upPairs();
+        for (int r = 0; r < rows; ++r)
+            if (std::memcmp(&pairs[r][0], &pairs[r][1], sizeof(float)) != 0) return false;
         return true;
     }
     void foldUp(int rows) {
@@ -498,45 +508,88 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(S
 }  // namespace detail
 
 #if VESK_CASCADE_SSE2
-// One stage's decimator taking two successive outputs at once, for mono
-// loops: the first output in lane 0, the second in lane 1. The even-phase
-// samples are kept as rows of two successive samples (row r holds samples r
-// and r + 1), so that lane 0 of the rows is the first output's window and
-// lane 1 the second's; the decimator's kernels then give both outputs with
-// the operations of two single steps. The odd phase is kept the same way.
-// Rows are written once, in order, into linear buffers that move their last
-// rows back to the front when full. load takes lane 0 of a stage's rings,
-// store puts the samples back there (lane 1 zero, as the mono frame path
-// leaves it) with the positions that as many single steps would have left.
-struct PairedDecimator {
+// Filtering two successive samples at once, for mono loops: the first in
+// lane 0, the second in lane 1. The window's samples are kept as rows of two
+// successive samples (row r holds samples r and r + 1), so that lane 0 of the
+// rows is the first sample's window and lane 1 the second's; the kernels then
+// give both with the operations of two single steps. Rows are written once,
+// in order, into a linear buffer that moves its last rows back to the front
+// when full. load takes lane 0 of a stage's doubled ring of `window` samples
+// (the newest just before pos), store puts the samples back there, with the
+// position that as many single steps would have left.
+struct PairedWindow {
     static constexpr int kRows = 160;
-    alignas(16) float even[kRows][kMainLanes];
-    alignas(16) float odd[kRows][kMainLanes];
-    int nextEven = 0;  // row of the next first output's even sample
-    int nextOdd = 0;   // and of its odd sample
-    int pairs = 0;     // pairs taken since load
-    __m128 lastEvens;  // the pair before, in lanes 0 and 1
+    alignas(16) float rows[kRows][kMainLanes];
+    int next = 0;     // row of the next pair's first sample
+    __m128 lastPair;  // the pair before, in lanes 0 and 1
+
+    void load(const float (*ring)[kMainLanes], int pos, int window) {
+        // the sample of age a (0 the newest)
+        auto age = [&](int a) { return ring[(pos - 1 - a + window) % window][0]; };
+        // rows of the window before the first pair: the last window - 1 samples
+        for (int i = 0; i + 2 < window; ++i) {
+            rows[i][0] = age(window - 2 - i);
+            rows[i][1] = age(window - 3 - i);
+        }
+        next = window - 1;
+        lastPair = _mm_setr_ps(0.0f, age(0), 0.0f, 0.0f);
+    }
+
+    // taken > 0 samples since load; lane 1 of the ring gets the sample too
+    // (twin) or 0.
+    void store(float (*ring)[kMainLanes], int& pos, int window, int taken, bool twin) const {
+        const int moved = (pos + taken) % window;
+        for (int a = 0; a < window; ++a) {
+            const float x = a == 0 ? rows[next - 2][1] : rows[next - 1 - a][0];
+            const int p = (moved - 1 - a + window) % window;
+            ring[p][0] = ring[p + window][0] = x;
+            ring[p][1] = ring[p + window][1] = twin ? x : 0.0f;
+        }
+        pos = moved;
+    }
+
+    // Writes the rows that the pair in the low half of pair completes (the
+    // row before and its own) and returns the window of the first sample,
+    // newest row last; the newest row is pair itself.
+    __attribute__((always_inline)) const float* push(int window, __m128 pair) {
+        if (next >= kRows) {
+            std::memmove(rows, rows[next - window + 1], sizeof rows[0] * (window - 2));
+            next = window - 1;
+        }
+        _mm_storeu_ps(rows[next - 1], rowsOf(lastPair, pair));
+        lastPair = pair;
+        const float* w = rows[next - window + 1];
+        next += 2;
+        return w;
+    }
+
+    // (x[k - 1], x[k], x[k], x[k + 1]) from the pairs (., x[k - 1]) and (x[k], x[k + 1])
+    __attribute__((always_inline)) static __m128 rowsOf(__m128 before, __m128 pair) {
+        const __m128 t = _mm_shuffle_ps(before, pair, _MM_SHUFFLE(1, 0, 1, 1));
+        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 2, 0));
+    }
+};
+
+// One stage's decimator taking two successive outputs at once: the
+// even-phase window as above, the odd phase (read b + 1 outputs late) kept
+// the same way. Lane 1 of the stage's rings is stored as 0, as the mono frame
+// path leaves it.
+struct PairedDecimator {
+    PairedWindow even;
+    alignas(16) float odd[PairedWindow::kRows][kMainLanes];
+    int nextOdd = 0;  // row of the next first output's odd sample
+    int pairs = 0;    // pairs taken since load
     __m128 lastOdds;
 
     void load(const StageState& s, const Coefficients& c) {
         const int b = c.half;
-        const int window = 2 * b + 2;
-        // the sample of age a (0 the newest) of each ring
-        auto evenAge = [&](int a) { return s.down[(s.downPos - 1 - a + window) % window][0]; };
+        even.load(s.down, s.downPos, 2 * b + 2);
         auto oddAge = [&](int a) { return s.odd[(s.oddIndex + 1 + a) % (b + 1)][0]; };
-        // rows of the window before the first pair: the last window - 1 samples
-        for (int i = 0; i + 2 < window; ++i) {
-            even[i][0] = evenAge(window - 2 - i);
-            even[i][1] = evenAge(window - 3 - i);
-        }
-        nextEven = window - 1;
-        // the odd phase is read b + 1 outputs late: the last b + 1 samples
         for (int i = 0; i < b; ++i) {
             odd[i][0] = oddAge(b - i);
             odd[i][1] = oddAge(b - 1 - i);
         }
         nextOdd = b + 1;
-        lastEvens = _mm_setr_ps(0.0f, evenAge(0), 0.0f, 0.0f);
         lastOdds = _mm_setr_ps(0.0f, oddAge(0), 0.0f, 0.0f);
         pairs = 0;
     }
@@ -544,16 +597,8 @@ struct PairedDecimator {
     void store(StageState& s, const Coefficients& c) const {
         if (pairs == 0) return;
         const int b = c.half;
-        const int window = 2 * b + 2;
         const int taken = 2 * pairs;
-        const int downPos = (s.downPos + taken) % window;
-        for (int a = 0; a < window; ++a) {
-            const float x = a == 0 ? even[nextEven - 2][1] : even[nextEven - 1 - a][0];
-            const int p = (downPos - 1 - a + window) % window;
-            s.down[p][0] = s.down[p + window][0] = x;
-            s.down[p][1] = s.down[p + window][1] = 0.0f;
-        }
-        s.downPos = downPos;
+        even.store(s.down, s.downPos, 2 * b + 2, taken, false);
         const int oddIndex = ((s.oddIndex - taken) % (b + 1) + (b + 1)) % (b + 1);
         for (int a = 0; a <= b; ++a) {
             const float x = a == 0 ? odd[nextOdd - 2][1] : odd[nextOdd - 1 - a][0];
@@ -564,45 +609,38 @@ struct PairedDecimator {
         s.oddIndex = oddIndex;
     }
 
-    // Writes the rows that the even samples in the low half of evens
-    // complete (the row before and their own) and returns the window of the
-    // first output, newest row last; the newest row is evens itself.
-    __attribute__((always_inline)) const float* pushEvens(const Coefficients& c, __m128 evens) {
-        const int window = 2 * c.half + 2;
-        if (nextEven >= kRows) {
-            std::memmove(even, even[nextEven - window + 1], sizeof even[0] * (window - 2));
-            nextEven = window - 1;
-        }
-        _mm_storeu_ps(even[nextEven - 1], rowsOf(lastEvens, evens));
-        lastEvens = evens;
-        const float* w = even[nextEven - window + 1];
-        nextEven += 2;
-        return w;
-    }
-
     // The odd phase of both outputs added to their even-phase sums; the odd
     // samples in the low half of odds join the ring.
     __attribute__((always_inline)) __m128 withOdds(const Coefficients& c, __m128 sum, __m128 odds) {
         const int b = c.half;
-        if (nextOdd >= kRows) {
+        if (nextOdd >= PairedWindow::kRows) {
             std::memmove(odd, odd[nextOdd - b - 1], sizeof odd[0] * b);
             nextOdd = b + 1;
         }
         const __m128 y =
             _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(odd[nextOdd - b - 1])),
                        _mm_set1_ps(c.taps[2 * b + 1]));
-        _mm_storeu_ps(odd[nextOdd - 1], rowsOf(lastOdds, odds));
+        _mm_storeu_ps(odd[nextOdd - 1], PairedWindow::rowsOf(lastOdds, odds));
         lastOdds = odds;
         nextOdd += 2;
         ++pairs;
         return _mm_add_ps(sum, y);
     }
+};
 
-private:
-    // (x[k - 1], x[k], x[k], x[k + 1]) from the pairs (., x[k - 1]) and (x[k], x[k + 1])
-    __attribute__((always_inline)) static __m128 rowsOf(__m128 before, __m128 pair) {
-        const __m128 t = _mm_shuffle_ps(before, pair, _MM_SHUFFLE(1, 0, 1, 1));
-        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 2, 0));
+// One stage's interpolator taking two successive inputs at once, for a mono
+// frame whose detector is its main signal: the stage's ring then holds each
+// sample in both lanes, and store writes it so.
+struct PairedInterpolator {
+    PairedWindow window;
+    int pairs = 0;
+
+    void load(const StageState& s, const Coefficients& c) {
+        window.load(s.upPairs(), s.upPos, 2 * c.half + 2);
+        pairs = 0;
+    }
+    void store(StageState& s, const Coefficients& c) const {
+        if (pairs > 0) window.store(s.upPairs(), s.upPos, 2 * c.half + 2, 2 * pairs, true);
     }
 };
 
@@ -612,16 +650,39 @@ namespace detail {
 // of the first in lane 0 of even and odd, of the second in lane 1.
 __attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator& p, const Coefficients& c,
                                                               __m128 even, __m128 odd) {
-    const float* w = p.pushEvens(c, even);
+    const float* w = p.even.push(2 * c.half + 2, even);
     return p.withOdds(c, evenSumMainSse2(w, even, c), odd);
+}
+
+// Two successive interpolator inputs of a mono stage whose detector is its
+// main signal, in lanes 0 and 1 of x: their first and second outputs in
+// lanes 0 and 1 of first and second.
+__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator& p, const Coefficients& c,
+                                                               __m128 x, __m128& first, __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const float* w = p.window.push(2 * c.half + 2, doubled);
+    ++p.pairs;
+    first = evenSumMainSse2(w, doubled, c);
+    second = centreTapMain(w, c);
 }
 
 #if VESK_CASCADE_AVX2
 __attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator& p,
                                                                               const Coefficients& c,
                                                                               __m128 even, __m128 odd) {
-    const float* w = p.pushEvens(c, even);
+    const float* w = p.even.push(2 * c.half + 2, even);
     return p.withOdds(c, evenSumMainAvx2(w, even, c), odd);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator& p,
+                                                                               const Coefficients& c,
+                                                                               __m128 x, __m128& first,
+                                                                               __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const float* w = p.window.push(2 * c.half + 2, doubled);
+    ++p.pairs;
+    first = evenSumMainAvx2(w, doubled, c);
+    second = centreTapMain(w, c);
 }
 #endif
 

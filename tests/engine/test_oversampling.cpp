@@ -327,6 +327,14 @@ __attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator& wide, 
     out[1] = detail::decimatePairSse2(narrow, c, even, odd);
 }
 
+// The same for the paired interpolators.
+__attribute__((target("avx2"))) void pairedUpWideAndNarrow(PairedInterpolator& wide,
+                                                           PairedInterpolator& narrow, const Coefficients& c,
+                                                           __m128 x, __m128 out[4]) {
+    detail::interpolatePairAvx2(wide, c, x, out[0], out[1]);
+    detail::interpolatePairSse2(narrow, c, x, out[2], out[3]);
+}
+
 }  // namespace
 
 // Every order 1..29 (each remainder of the taps left after groups of four),
@@ -460,7 +468,7 @@ TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
         // a store with no pair taken leaves the state alone
         wide.store(viaWide, c);
         ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "store of nothing, b = " << b;
-        const int runs[] = {1, 2 * PairedDecimator::kRows + 7, 3};
+        const int runs[] = {1, 2 * PairedWindow::kRows + 7, 3};
         for (int run : runs) {
             for (int n = 0; n < run; ++n) {
                 const float e0 = value(), e1 = value(), o0 = value(), o1 = value();
@@ -477,6 +485,64 @@ TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
                 ASSERT_EQ(std::memcmp(&w[1], &second, sizeof(float)), 0)
                     << "second, b = " << b << ", pair " << n;
                 ASSERT_EQ(std::memcmp(w, nw, 2 * sizeof(float)), 0) << "SSE2, b = " << b << ", pair " << n;
+            }
+            wide.store(viaWide, c);
+            narrow.store(viaNarrow, c);
+            ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0)
+                << "state, b = " << b << ", run " << run;
+            ASSERT_EQ(std::memcmp(&viaNarrow, &single, sizeof single), 0)
+                << "state, SSE2, b = " << b << ", run " << run;
+            wide.load(viaWide, c);
+            narrow.load(viaNarrow, c);
+        }
+    }
+}
+
+// A mono interpolator whose detector is its main signal, taking inputs in
+// pairs, gives the bits of single steps at every order, across the buffer's
+// moves and through store and load; what it stores back is the single
+// steps' state (each sample in both lanes).
+TEST(Cascade, PairedInterpolatorEqualsSingleStepsAtEveryOrder) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-30, 30);
+    auto value = [&] { return std::ldexp(mantissa(rng), scale(rng)); };
+    for (int b = 1; b <= kMaxHalf; ++b) {
+        Coefficients c;
+        c.half = b;
+        c.length = 4 * b + 3;
+        for (int j = 0; j < c.length; ++j) c.taps[j] = value();
+        c.deriveTables();
+        StageState single{};
+        __m128 first, second;
+        for (int n = 0; n < 5 * b + 3; ++n) {
+            const float x = value();
+            detail::interpolateMonoSse2(single, c, _mm_setr_ps(x, x, 0.0f, 0.0f), first, second);
+        }
+        StageState viaWide = single, viaNarrow = single;
+        PairedInterpolator wide, narrow;
+        wide.load(viaWide, c);
+        narrow.load(viaNarrow, c);
+        wide.store(viaWide, c);
+        ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "store of nothing, b = " << b;
+        for (int run : {1, 2 * PairedWindow::kRows + 7, 3}) {
+            for (int n = 0; n < run; ++n) {
+                const float x0 = value(), x1 = value();
+                __m128 f0, s0, f1, s1;
+                detail::interpolateMonoSse2(single, c, _mm_setr_ps(x0, x0, 0.0f, 0.0f), f0, s0);
+                detail::interpolateMonoSse2(single, c, _mm_setr_ps(x1, x1, 0.0f, 0.0f), f1, s1);
+                __m128 out[4];
+                pairedUpWideAndNarrow(wide, narrow, c, _mm_setr_ps(x0, x1, value(), value()), out);
+                alignas(16) float got[4][4];
+                for (int k = 0; k < 4; ++k) _mm_store_ps(got[k], out[k]);
+                const float want[4][2] = {{_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
+                                          {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)},
+                                          {_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
+                                          {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)}};
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(std::memcmp(got[k], want[k], sizeof want[k]), 0)
+                        << "output " << k << ", b = " << b << ", pair " << n;
             }
             wide.store(viaWide, c);
             narrow.store(viaNarrow, c);
