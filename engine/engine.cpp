@@ -638,7 +638,7 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
         // whether the detector is the main signal
         auto oversampled = [&](auto stages) -> uint64_t {
             constexpr int kStages = decltype(stages)::value;
-            const bool mirrored = detectorRepeatsMain();
+            const bool mirrored = first < end && detectorRepeatsMain();
 #if VESK_CASCADE_AVX2
             if (wideFilters) {
                 if (mirrored)

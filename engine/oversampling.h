@@ -85,32 +85,68 @@ struct StageState {
     // fold moves them to the layout of upPairs, unfold back; rows holds the
     // ring's 2b + 2 rows twice over.
     bool upMirrored(int rows) const {
+#if VESK_CASCADE_SSE2
+        __m128i same = _mm_set1_epi32(-1);
+        for (int r = 0; r < rows; ++r) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(up[r]));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))));
+        }
+        return _mm_movemask_epi8(same) == 0xffff;
+#else
         for (int r = 0; r < rows; ++r)
             if (std::memcmp(&up[r][0], &up[r][2], 2 * sizeof(float)) != 0) return false;
         return true;
+#endif
     }
     // The same for a mono ring (upPairs): lane 1, the detector, repeats lane 0.
     bool upPairsMirrored(int rows) const {
         const float(*pairs)[kMainLanes] = upPairs();
+#if VESK_CASCADE_SSE2
+        // two rows per register; rows is even
+        __m128i same = _mm_set1_epi32(-1);
+        for (int r = 0; r < rows; r += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[r]));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1))));
+        }
+        return _mm_movemask_epi8(same) == 0xffff;
+#else
         for (int r = 0; r < rows; ++r)
             if (std::memcmp(&pairs[r][0], &pairs[r][1], sizeof(float)) != 0) return false;
         return true;
+#endif
     }
+    // rows is a multiple of 4 (twice an even window).
     void foldUp(int rows) {
         float* f = reinterpret_cast<float*>(up);
-        // row r moves down from float 4r to 2r: every row is read before
-        // anything is written over it
-        for (int r = 1; r < rows; ++r) {
-            f[2 * r] = f[4 * r];
-            f[2 * r + 1] = f[4 * r + 1];
+        // rows r and r + 1 move down from float 4r to 2r: every row is read
+        // before anything is written over it
+        for (int r = 0; r < rows; r += 2) {
+#if VESK_CASCADE_SSE2
+            const __m128 a = _mm_load_ps(f + 4 * r), b = _mm_load_ps(f + 4 * r + 4);
+            _mm_storeu_ps(f + 2 * r, _mm_movelh_ps(a, b));
+#else
+            const float a0 = f[4 * r], a1 = f[4 * r + 1], b0 = f[4 * r + 4], b1 = f[4 * r + 5];
+            f[2 * r] = a0;
+            f[2 * r + 1] = a1;
+            f[2 * r + 2] = b0;
+            f[2 * r + 3] = b1;
+#endif
         }
     }
     void unfoldUp(int rows) {
         float* f = reinterpret_cast<float*>(up);
-        for (int r = rows - 1; r >= 0; --r) {
-            const float a = f[2 * r], b = f[2 * r + 1];
-            f[4 * r] = f[4 * r + 2] = a;
-            f[4 * r + 1] = f[4 * r + 3] = b;
+        for (int r = rows - 2; r >= 0; r -= 2) {
+#if VESK_CASCADE_SSE2
+            const __m128 v = _mm_loadu_ps(f + 2 * r);
+            _mm_store_ps(f + 4 * r, _mm_movelh_ps(v, v));
+            _mm_store_ps(f + 4 * r + 4, _mm_movehl_ps(v, v));
+#else
+            const float a0 = f[2 * r], a1 = f[2 * r + 1], b0 = f[2 * r + 2], b1 = f[2 * r + 3];
+            f[4 * r] = f[4 * r + 2] = a0;
+            f[4 * r + 1] = f[4 * r + 3] = a1;
+            f[4 * r + 4] = f[4 * r + 6] = b0;
+            f[4 * r + 5] = f[4 * r + 7] = b1;
+#endif
         }
     }
 };
@@ -523,27 +559,29 @@ struct PairedWindow {
     int next = 0;     // row of the next pair's first sample
     __m128 lastPair;  // the pair before, in lanes 0 and 1
 
+    // The doubled ring holds its last `window` samples, oldest first, at
+    // rows pos .. pos + window - 1.
     void load(const float (*ring)[kMainLanes], int pos, int window) {
-        // the sample of age a (0 the newest)
-        auto age = [&](int a) { return ring[(pos - 1 - a + window) % window][0]; };
         // rows of the window before the first pair: the last window - 1 samples
+        const float(*last)[kMainLanes] = ring + pos;
         for (int i = 0; i + 2 < window; ++i) {
-            rows[i][0] = age(window - 2 - i);
-            rows[i][1] = age(window - 3 - i);
+            rows[i][0] = last[i + 1][0];
+            rows[i][1] = last[i + 2][0];
         }
         next = window - 1;
-        lastPair = _mm_setr_ps(0.0f, age(0), 0.0f, 0.0f);
+        lastPair = _mm_setr_ps(0.0f, last[window - 1][0], 0.0f, 0.0f);
     }
 
     // taken > 0 samples since load; lane 1 of the ring gets the sample too
     // (twin) or 0.
     void store(float (*ring)[kMainLanes], int& pos, int window, int taken, bool twin) const {
         const int moved = (pos + taken) % window;
-        for (int a = 0; a < window; ++a) {
-            const float x = a == 0 ? rows[next - 2][1] : rows[next - 1 - a][0];
-            const int p = (moved - 1 - a + window) % window;
-            ring[p][0] = ring[p + window][0] = x;
-            ring[p][1] = ring[p + window][1] = twin ? x : 0.0f;
+        for (int t = 0; t < window; ++t) {
+            // the sample of age window - 1 - t
+            const float x = t == window - 1 ? rows[next - 2][1] : rows[next - window + t][0];
+            const int q = moved + t < window ? moved + t : moved + t - window;
+            ring[q][0] = ring[q + window][0] = x;
+            ring[q][1] = ring[q + window][1] = twin ? x : 0.0f;
         }
         pos = moved;
     }
@@ -584,13 +622,16 @@ struct PairedDecimator {
     void load(const StageState& s, const Coefficients& c) {
         const int b = c.half;
         even.load(s.down, s.downPos, 2 * b + 2);
-        auto oddAge = [&](int a) { return s.odd[(s.oddIndex + 1 + a) % (b + 1)][0]; };
+        // the odd ring's sample of age a (0 the newest) is at oddIndex + 1 + a,
+        // modulo b + 1: oldest first from oddIndex
+        float oldestFirst[kMaxHalf + 1];
+        for (int t = 0, j = s.oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1) oldestFirst[t] = s.odd[j][0];
         for (int i = 0; i < b; ++i) {
-            odd[i][0] = oddAge(b - i);
-            odd[i][1] = oddAge(b - 1 - i);
+            odd[i][0] = oldestFirst[i];
+            odd[i][1] = oldestFirst[i + 1];
         }
         nextOdd = b + 1;
-        lastOdds = _mm_setr_ps(0.0f, oddAge(0), 0.0f, 0.0f);
+        lastOdds = _mm_setr_ps(0.0f, oldestFirst[b], 0.0f, 0.0f);
         pairs = 0;
     }
 
@@ -600,11 +641,11 @@ struct PairedDecimator {
         const int taken = 2 * pairs;
         even.store(s.down, s.downPos, 2 * b + 2, taken, false);
         const int oddIndex = ((s.oddIndex - taken) % (b + 1) + (b + 1)) % (b + 1);
-        for (int a = 0; a <= b; ++a) {
-            const float x = a == 0 ? odd[nextOdd - 2][1] : odd[nextOdd - 1 - a][0];
-            float* row = s.odd[(oddIndex + 1 + a) % (b + 1)];
-            row[0] = x;
-            row[1] = 0.0f;
+        for (int t = 0, j = oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1) {
+            // the sample of age b - t
+            const float x = t == b ? odd[nextOdd - 2][1] : odd[nextOdd - 1 - b + t][0];
+            s.odd[j][0] = x;
+            s.odd[j][1] = 0.0f;
         }
         s.oddIndex = oddIndex;
     }
