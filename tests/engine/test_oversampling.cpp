@@ -440,119 +440,125 @@ TEST(Cascade, FoldedInterpolatorEqualsTheStereoOneOnAMirroredRing) {
     }
 }
 
-// A mono stage's decimator taking outputs in pairs gives the bits of single
-// steps at every order, across the buffers' moves to the front (runs longer
-// than their rows) and through store and load in the middle of a run and
-// with nothing taken; what it stores back is the state the single steps left.
-TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> scale(-30, 30);
-    auto value = [&] { return std::ldexp(mantissa(rng), scale(rng)); };
-    for (int b = 1; b <= kMaxHalf; ++b) {
-        Coefficients c;
-        c.half = b;
-        c.length = 4 * b + 3;
-        for (int j = 0; j < c.length; ++j) c.taps[j] = value();
-        c.deriveTables();
-        // a history of single steps first, so that the rings are full and
-        // their positions anywhere
-        StageState single{};
-        for (int n = 0; n < 5 * b + 3; ++n)
-            detail::decimateSse2(single, c, _mm_set_ss(value()), _mm_set_ss(value()));
-        StageState viaWide = single, viaNarrow = single;
-        PairedDecimator wide, narrow;
+namespace {
+
+// Samples of mixed signs and magnitudes.
+struct Mixed {
+    explicit Mixed(unsigned seed) : rng(seed) {}
+    float operator()() { return std::ldexp(mantissa(rng), scale(rng)); }
+    std::mt19937 rng;
+    std::uniform_real_distribution<float> mantissa{-1.0f, 1.0f};
+    std::uniform_int_distribution<int> scale{-30, 30};
+};
+
+// Taps of order b from value.
+Coefficients mixedDesign(int b, Mixed& value) {
+    Coefficients c;
+    c.half = b;
+    c.length = 4 * b + 3;
+    for (int j = 0; j < c.length; ++j) c.taps[j] = value();
+    c.deriveTables();
+    return c;
+}
+
+// A paired filter (AVX2 and SSE2) against single steps on one stage: the
+// state after `history`'s single steps (rings full, positions anywhere) is
+// loaded; a store with nothing taken leaves it alone; then runs of one pair,
+// of more pairs than the buffer has rows (its moves to the front) and of
+// three, each stored back and compared with the single steps' state, then
+// loaded again. pairStep(single, wide, narrow, n) takes pair n both ways and
+// checks the outputs.
+template <class Paired, class History, class PairStep>
+void pairedAgainstSingles(const Coefficients& c, History history, PairStep pairStep) {
+    StageState single{};
+    history(single);
+    StageState viaWide = single, viaNarrow = single;
+    Paired wide, narrow;
+    wide.load(viaWide, c);
+    narrow.load(viaNarrow, c);
+    wide.store(viaWide, c);
+    ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "store of nothing, b = " << c.half;
+    for (int run : {1, 2 * PairedWindow::kRows + 7, 3}) {
+        for (int n = 0; n < run; ++n) {
+            pairStep(single, wide, narrow, n);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        wide.store(viaWide, c);
+        narrow.store(viaNarrow, c);
+        ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0)
+            << "state, b = " << c.half << ", run " << run;
+        ASSERT_EQ(std::memcmp(&viaNarrow, &single, sizeof single), 0)
+            << "state, SSE2, b = " << c.half << ", run " << run;
         wide.load(viaWide, c);
         narrow.load(viaNarrow, c);
-        // a store with no pair taken leaves the state alone
-        wide.store(viaWide, c);
-        ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "store of nothing, b = " << b;
-        const int runs[] = {1, 2 * PairedWindow::kRows + 7, 3};
-        for (int run : runs) {
-            for (int n = 0; n < run; ++n) {
-                const float e0 = value(), e1 = value(), o0 = value(), o1 = value();
-                const __m128 first = detail::decimateSse2(single, c, _mm_set_ss(e0), _mm_set_ss(o0));
-                const __m128 second = detail::decimateSse2(single, c, _mm_set_ss(e1), _mm_set_ss(o1));
-                __m128 out[2];
-                pairedWideAndNarrow(wide, narrow, c, _mm_setr_ps(e0, e1, value(), value()),
-                                    _mm_setr_ps(o0, o1, value(), value()), out);
-                alignas(16) float w[4], nw[4];
-                _mm_store_ps(w, out[0]);
-                _mm_store_ps(nw, out[1]);
-                ASSERT_EQ(std::memcmp(&w[0], &first, sizeof(float)), 0)
-                    << "first, b = " << b << ", pair " << n;
-                ASSERT_EQ(std::memcmp(&w[1], &second, sizeof(float)), 0)
-                    << "second, b = " << b << ", pair " << n;
-                ASSERT_EQ(std::memcmp(w, nw, 2 * sizeof(float)), 0) << "SSE2, b = " << b << ", pair " << n;
-            }
-            wide.store(viaWide, c);
-            narrow.store(viaNarrow, c);
-            ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0)
-                << "state, b = " << b << ", run " << run;
-            ASSERT_EQ(std::memcmp(&viaNarrow, &single, sizeof single), 0)
-                << "state, SSE2, b = " << b << ", run " << run;
-            wide.load(viaWide, c);
-            narrow.load(viaNarrow, c);
-        }
+    }
+}
+
+}  // namespace
+
+// A mono stage's decimator taking outputs in pairs gives the bits of single
+// steps at every order, and stores back the state the single steps left.
+TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    Mixed value(11);
+    for (int b = 1; b <= kMaxHalf; ++b) {
+        const Coefficients c = mixedDesign(b, value);
+        auto history = [&](StageState& s) {
+            for (int n = 0; n < 5 * b + 3; ++n)
+                detail::decimateSse2(s, c, _mm_set_ss(value()), _mm_set_ss(value()));
+        };
+        auto pairStep = [&](StageState& single, PairedDecimator& wide, PairedDecimator& narrow, int n) {
+            const float e0 = value(), e1 = value(), o0 = value(), o1 = value();
+            const __m128 first = detail::decimateSse2(single, c, _mm_set_ss(e0), _mm_set_ss(o0));
+            const __m128 second = detail::decimateSse2(single, c, _mm_set_ss(e1), _mm_set_ss(o1));
+            __m128 out[2];
+            pairedWideAndNarrow(wide, narrow, c, _mm_setr_ps(e0, e1, value(), value()),
+                                _mm_setr_ps(o0, o1, value(), value()), out);
+            alignas(16) float w[4], nw[4];
+            _mm_store_ps(w, out[0]);
+            _mm_store_ps(nw, out[1]);
+            ASSERT_EQ(std::memcmp(&w[0], &first, sizeof(float)), 0) << "first, b = " << b << ", pair " << n;
+            ASSERT_EQ(std::memcmp(&w[1], &second, sizeof(float)), 0) << "second, b = " << b << ", pair " << n;
+            ASSERT_EQ(std::memcmp(w, nw, 2 * sizeof(float)), 0) << "SSE2, b = " << b << ", pair " << n;
+        };
+        pairedAgainstSingles<PairedDecimator>(c, history, pairStep);
+        if (HasFatalFailure()) return;
     }
 }
 
 // A mono interpolator whose detector is its main signal, taking inputs in
-// pairs, gives the bits of single steps at every order, across the buffer's
-// moves and through store and load; what it stores back is the single
-// steps' state (each sample in both lanes).
+// pairs, gives the bits of single steps at every order, and stores back the
+// single steps' state (each sample in both lanes).
 TEST(Cascade, PairedInterpolatorEqualsSingleStepsAtEveryOrder) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
-    std::mt19937 rng(13);
-    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> scale(-30, 30);
-    auto value = [&] { return std::ldexp(mantissa(rng), scale(rng)); };
+    Mixed value(13);
+    auto twin = [](float x) { return _mm_setr_ps(x, x, 0.0f, 0.0f); };
     for (int b = 1; b <= kMaxHalf; ++b) {
-        Coefficients c;
-        c.half = b;
-        c.length = 4 * b + 3;
-        for (int j = 0; j < c.length; ++j) c.taps[j] = value();
-        c.deriveTables();
-        StageState single{};
-        __m128 first, second;
-        for (int n = 0; n < 5 * b + 3; ++n) {
-            const float x = value();
-            detail::interpolateMonoSse2(single, c, _mm_setr_ps(x, x, 0.0f, 0.0f), first, second);
-        }
-        StageState viaWide = single, viaNarrow = single;
-        PairedInterpolator wide, narrow;
-        wide.load(viaWide, c);
-        narrow.load(viaNarrow, c);
-        wide.store(viaWide, c);
-        ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "store of nothing, b = " << b;
-        for (int run : {1, 2 * PairedWindow::kRows + 7, 3}) {
-            for (int n = 0; n < run; ++n) {
-                const float x0 = value(), x1 = value();
-                __m128 f0, s0, f1, s1;
-                detail::interpolateMonoSse2(single, c, _mm_setr_ps(x0, x0, 0.0f, 0.0f), f0, s0);
-                detail::interpolateMonoSse2(single, c, _mm_setr_ps(x1, x1, 0.0f, 0.0f), f1, s1);
-                __m128 out[4];
-                pairedUpWideAndNarrow(wide, narrow, c, _mm_setr_ps(x0, x1, value(), value()), out);
-                alignas(16) float got[4][4];
-                for (int k = 0; k < 4; ++k) _mm_store_ps(got[k], out[k]);
-                const float want[4][2] = {{_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
-                                          {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)},
-                                          {_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
-                                          {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)}};
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_EQ(std::memcmp(got[k], want[k], sizeof want[k]), 0)
-                        << "output " << k << ", b = " << b << ", pair " << n;
-            }
-            wide.store(viaWide, c);
-            narrow.store(viaNarrow, c);
-            ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0)
-                << "state, b = " << b << ", run " << run;
-            ASSERT_EQ(std::memcmp(&viaNarrow, &single, sizeof single), 0)
-                << "state, SSE2, b = " << b << ", run " << run;
-            wide.load(viaWide, c);
-            narrow.load(viaNarrow, c);
-        }
+        const Coefficients c = mixedDesign(b, value);
+        auto history = [&](StageState& s) {
+            __m128 first, second;
+            for (int n = 0; n < 5 * b + 3; ++n)
+                detail::interpolateMonoSse2(s, c, twin(value()), first, second);
+        };
+        auto pairStep = [&](StageState& single, PairedInterpolator& wide, PairedInterpolator& narrow, int n) {
+            const float x0 = value(), x1 = value();
+            __m128 f0, s0, f1, s1;
+            detail::interpolateMonoSse2(single, c, twin(x0), f0, s0);
+            detail::interpolateMonoSse2(single, c, twin(x1), f1, s1);
+            __m128 out[4];
+            pairedUpWideAndNarrow(wide, narrow, c, _mm_setr_ps(x0, x1, value(), value()), out);
+            alignas(16) float got[4][4];
+            for (int k = 0; k < 4; ++k) _mm_store_ps(got[k], out[k]);
+            const float want[4][2] = {{_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
+                                      {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)},
+                                      {_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
+                                      {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)}};
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(std::memcmp(got[k], want[k], sizeof want[k]), 0)
+                    << "output " << k << ", b = " << b << ", pair " << n;
+        };
+        pairedAgainstSingles<PairedInterpolator>(c, history, pairStep);
+        if (HasFatalFailure()) return;
     }
 }
 #endif
