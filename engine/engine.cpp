@@ -144,6 +144,47 @@ struct HpfSectionPair {
         _mm_storeh_pd(&r.s2, s2);
     }
 };
+
+#if VESK_CASCADE_AVX2
+// HpfSectionPair with both states of both channels in one 256-bit register
+// (s1 left, s1 right, s2 left, s2 right): s2 is worked out as b2 x + 0 - a2 y,
+// which differs from b2 x - a2 y only in the sign of a zero result, and the
+// flush makes every zero +0. For loops built for AVX2 or more.
+struct HpfSectionsWide {
+    __m128d b0;
+    __m256d b12, a12, s;
+
+    __attribute__((target("avx2"))) HpfSectionsWide(const HpfSection& l, const HpfSection& r)
+        : b0(_mm_setr_pd(l.b0, r.b0)),
+          b12(_mm256_setr_pd(l.b1, r.b1, l.b2, r.b2)),
+          a12(_mm256_setr_pd(l.a1, r.a1, l.a2, r.a2)),
+          s(_mm256_setr_pd(l.s1, r.s1, l.s2, r.s2)) {}
+
+    __attribute__((target("avx2"), always_inline)) __m128d step(__m128d x) {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), _mm256_castpd256_pd128(s));
+        const __m256d xx = _mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1);
+        const __m256d yy = _mm256_insertf128_pd(_mm256_castpd128_pd256(y), y, 1);
+        // s2 in the low half, 0 in the high one
+        const __m256d carried = _mm256_permute2f128_pd(s, s, 0x81);
+        const __m256d next =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b12, xx), carried), _mm256_mul_pd(a12, yy));
+        const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+        const __m256d small = _mm256_cmp_pd(_mm256_and_pd(next, magnitude),
+                                            _mm256_set1_pd(HpfSection::kFlushLevel), _CMP_LT_OQ);
+        s = _mm256_andnot_pd(small, next);
+        return y;
+    }
+
+    __attribute__((target("avx2"))) void storeTo(HpfSection& l, HpfSection& r) const {
+        alignas(32) double v[4];
+        _mm256_store_pd(v, s);
+        l.s1 = v[0];
+        r.s1 = v[1];
+        l.s2 = v[2];
+        r.s2 = v[3];
+    }
+};
+#endif
 #endif
 }  // namespace
 
@@ -527,9 +568,11 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #if VESK_CASCADE_SSE2
 #define VESK_STEREO_FRAMES stereoFrames
 #define VESK_MONO_FRAMES monoFrames
+#define VESK_HPF_PAIR HpfSectionPair
 #include "engine/plain_frames.inc"
 #undef VESK_STEREO_FRAMES
 #undef VESK_MONO_FRAMES
+#undef VESK_HPF_PAIR
 
 #if VESK_CASCADE_AVX2
 // The same loops compiled for AVX-512VL, which gives them 32 vector
@@ -541,9 +584,11 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #pragma GCC target("avx512f,avx512vl")
 #define VESK_STEREO_FRAMES stereoFramesAvx512
 #define VESK_MONO_FRAMES monoFramesAvx512
+#define VESK_HPF_PAIR HpfSectionsWide
 #include "engine/plain_frames.inc"
 #undef VESK_STEREO_FRAMES
 #undef VESK_MONO_FRAMES
+#undef VESK_HPF_PAIR
 #pragma GCC pop_options
 #endif
 #endif
@@ -561,6 +606,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_INTERPOLATE interpolateSse2
 #define VESK_INTERPOLATE_MONO interpolateMonoSse2
 #define VESK_DECIMATE decimateSse2
+#define VESK_HPF_PAIR HpfSectionPair
 #define VESK_DECIMATE_PAIR decimatePairSse2
 #define VESK_INTERPOLATE_PAIR interpolatePairSse2
 #include "engine/oversampled_frames.inc"
@@ -568,6 +614,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_INTERPOLATE
 #undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
+#undef VESK_HPF_PAIR
 #undef VESK_DECIMATE_PAIR
 #undef VESK_INTERPOLATE_PAIR
 
@@ -580,6 +627,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_INTERPOLATE interpolateAvx2
 #define VESK_INTERPOLATE_MONO interpolateMonoAvx2
 #define VESK_DECIMATE decimateAvx2
+#define VESK_HPF_PAIR HpfSectionsWide
 #define VESK_DECIMATE_PAIR decimatePairAvx2
 #define VESK_INTERPOLATE_PAIR interpolatePairAvx2
 #include "engine/oversampled_frames.inc"
@@ -587,6 +635,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_INTERPOLATE
 #undef VESK_INTERPOLATE_MONO
 #undef VESK_DECIMATE
+#undef VESK_HPF_PAIR
 #undef VESK_DECIMATE_PAIR
 #undef VESK_INTERPOLATE_PAIR
 #pragma GCC pop_options
