@@ -544,77 +544,98 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(S
 }  // namespace detail
 
 #if VESK_CASCADE_SSE2
-// Filtering two successive samples at once, for mono loops: the first in
-// lane 0, the second in lane 1. The window's samples are kept as rows of two
-// successive samples (row r holds samples r and r + 1), so that lane 0 of the
-// rows is the first sample's window and lane 1 the second's; the kernels then
-// give both with the operations of two single steps. Rows are written once,
-// in order, into a linear buffer that moves its last rows back to the front
-// when full. load takes lane 0 of a stage's doubled ring of `window` samples
-// (the newest just before pos), store puts the samples back there, with the
-// position that as many single steps would have left.
+// Filtering two successive samples at once: the first in the low lanes, the
+// second in the high ones. A sample is one lane (a mono frame's main signal)
+// or two (left and right). The window's samples are kept as rows of two
+// successive samples (row r holds samples r and r + 1), so that the low
+// lanes of the rows are the first sample's window and the high lanes the
+// second's; the kernels then give both with the operations of two single
+// steps. Rows are written once, in order, into a linear buffer that moves its
+// last rows back to the front when full. load takes a stage's doubled ring of
+// `window` samples (one lane: lane 0), store puts the samples back there,
+// with the position that as many single steps would have left.
+template <int Lanes>
 struct PairedWindow {
+    static_assert(Lanes == 1 || Lanes == 2, "one or two lanes");
     static constexpr int kRows = 160;
-    alignas(16) float rows[kRows][kMainLanes];
+    static constexpr int kRowFloats = 2 * Lanes;
+    alignas(16) float rows[kRows][kRowFloats];
     int next = 0;     // row of the next pair's first sample
-    __m128 lastPair;  // the pair before, in lanes 0 and 1
+    __m128 lastPair;  // the pair before
 
     // The doubled ring holds its last `window` samples, oldest first, at
     // rows pos .. pos + window - 1.
     void load(const float (*ring)[kMainLanes], int pos, int window) {
         // rows of the window before the first pair: the last window - 1 samples
         const float(*last)[kMainLanes] = ring + pos;
-        for (int i = 0; i + 2 < window; ++i) {
-            rows[i][0] = last[i + 1][0];
-            rows[i][1] = last[i + 2][0];
-        }
+        for (int i = 0; i + 2 < window; ++i)
+            for (int l = 0; l < Lanes; ++l) {
+                rows[i][l] = last[i + 1][l];
+                rows[i][Lanes + l] = last[i + 2][l];
+            }
         next = window - 1;
-        lastPair = _mm_setr_ps(0.0f, last[window - 1][0], 0.0f, 0.0f);
+        const float* newest = last[window - 1];
+        lastPair = Lanes == 1 ? _mm_setr_ps(0.0f, newest[0], 0.0f, 0.0f)
+                              : _mm_setr_ps(0.0f, 0.0f, newest[0], newest[1]);
     }
 
-    // taken > 0 samples since load; lane 1 of the ring gets the sample too
-    // (twin) or 0.
+    // taken > 0 samples since load; with one lane, lane 1 of the ring gets
+    // the sample too (twin) or 0.
     void store(float (*ring)[kMainLanes], int& pos, int window, int taken, bool twin) const {
         const int moved = (pos + taken) % window;
         for (int t = 0; t < window; ++t) {
             // the sample of age window - 1 - t
-            const float x = t == window - 1 ? rows[next - 2][1] : rows[next - window + t][0];
+            const float* x = t == window - 1 ? rows[next - 2] + Lanes : rows[next - window + t];
             const int q = moved + t < window ? moved + t : moved + t - window;
-            ring[q][0] = ring[q + window][0] = x;
-            ring[q][1] = ring[q + window][1] = twin ? x : 0.0f;
+            const float second = Lanes == 2 ? x[1] : (twin ? x[0] : 0.0f);
+            ring[q][0] = ring[q + window][0] = x[0];
+            ring[q][1] = ring[q + window][1] = second;
         }
         pos = moved;
     }
 
-    // Writes the rows that the pair in the low half of pair completes (the
-    // row before and its own) and returns the window of the first sample,
-    // newest row last; the newest row is pair itself.
+    // Writes the rows that pair completes (the row before and its own) and
+    // returns the window of the first sample, newest row last; the newest row
+    // is pair itself.
     __attribute__((always_inline)) const float* push(int window, __m128 pair) {
         if (next >= kRows) {
             std::memmove(rows, rows[next - window + 1], sizeof rows[0] * (window - 2));
             next = window - 1;
         }
-        _mm_storeu_ps(rows[next - 1], rowsOf(lastPair, pair));
+        putRows(rows[next - 1], lastPair, pair);
         lastPair = pair;
         const float* w = rows[next - window + 1];
         next += 2;
         return w;
     }
 
-    // (x[k - 1], x[k], x[k], x[k + 1]) from the pairs (., x[k - 1]) and (x[k], x[k + 1])
-    __attribute__((always_inline)) static __m128 rowsOf(__m128 before, __m128 pair) {
-        const __m128 t = _mm_shuffle_ps(before, pair, _MM_SHUFFLE(1, 0, 1, 1));
-        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 2, 0));
+    // Rows k - 1 and k from the pairs (., x[k - 1]) and (x[k], x[k + 1]).
+    __attribute__((always_inline)) static void putRows(float* at, __m128 before, __m128 pair) {
+        if (Lanes == 1) {
+            const __m128 t = _mm_shuffle_ps(before, pair, _MM_SHUFFLE(1, 0, 1, 1));
+            _mm_storeu_ps(at, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 2, 0)));
+        } else {
+            _mm_store_ps(at, _mm_shuffle_ps(before, pair, _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_store_ps(at + 4, pair);
+        }
+    }
+
+    // Row i of window w as a register (the low half alone with one lane).
+    __attribute__((always_inline)) static __m128 row(const float* w, int i) {
+        if (Lanes == 1) return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + 2 * i));
+        return _mm_load_ps(w + 4 * i);
     }
 };
 
 // One stage's decimator taking two successive outputs at once: the
 // even-phase window as above, the odd phase (read b + 1 outputs late) kept
-// the same way. Lane 1 of the stage's rings is stored as 0, as the mono frame
-// path leaves it.
+// the same way. With one lane, lane 1 of the stage's rings is stored as 0, as
+// the mono frame path leaves it.
+template <int Lanes>
 struct PairedDecimator {
-    PairedWindow even;
-    alignas(16) float odd[PairedWindow::kRows][kMainLanes];
+    using Window = PairedWindow<Lanes>;
+    Window even;
+    alignas(16) float odd[Window::kRows][Window::kRowFloats];
     int nextOdd = 0;  // row of the next first output's odd sample
     int pairs = 0;    // pairs taken since load
     __m128 lastOdds;
@@ -624,14 +645,17 @@ struct PairedDecimator {
         even.load(s.down, s.downPos, 2 * b + 2);
         // the odd ring's sample of age a (0 the newest) is at oddIndex + 1 + a,
         // modulo b + 1: oldest first from oddIndex
-        float oldestFirst[kMaxHalf + 1];
-        for (int t = 0, j = s.oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1) oldestFirst[t] = s.odd[j][0];
-        for (int i = 0; i < b; ++i) {
-            odd[i][0] = oldestFirst[i];
-            odd[i][1] = oldestFirst[i + 1];
-        }
+        const float* oldestFirst[kMaxHalf + 1];
+        for (int t = 0, j = s.oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1) oldestFirst[t] = s.odd[j];
+        for (int i = 0; i < b; ++i)
+            for (int l = 0; l < Lanes; ++l) {
+                odd[i][l] = oldestFirst[i][l];
+                odd[i][Lanes + l] = oldestFirst[i + 1][l];
+            }
         nextOdd = b + 1;
-        lastOdds = _mm_setr_ps(0.0f, oldestFirst[b], 0.0f, 0.0f);
+        const float* newest = oldestFirst[b];
+        lastOdds = Lanes == 1 ? _mm_setr_ps(0.0f, newest[0], 0.0f, 0.0f)
+                              : _mm_setr_ps(0.0f, 0.0f, newest[0], newest[1]);
         pairs = 0;
     }
 
@@ -643,25 +667,23 @@ struct PairedDecimator {
         const int oddIndex = ((s.oddIndex - taken) % (b + 1) + (b + 1)) % (b + 1);
         for (int t = 0, j = oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1) {
             // the sample of age b - t
-            const float x = t == b ? odd[nextOdd - 2][1] : odd[nextOdd - 1 - b + t][0];
-            s.odd[j][0] = x;
-            s.odd[j][1] = 0.0f;
+            const float* x = t == b ? odd[nextOdd - 2] + Lanes : odd[nextOdd - 1 - b + t];
+            s.odd[j][0] = x[0];
+            s.odd[j][1] = Lanes == 2 ? x[1] : 0.0f;
         }
         s.oddIndex = oddIndex;
     }
 
     // The odd phase of both outputs added to their even-phase sums; the odd
-    // samples in the low half of odds join the ring.
+    // samples in odds join the ring.
     __attribute__((always_inline)) __m128 withOdds(const Coefficients& c, __m128 sum, __m128 odds) {
         const int b = c.half;
-        if (nextOdd >= PairedWindow::kRows) {
+        if (nextOdd >= Window::kRows) {
             std::memmove(odd, odd[nextOdd - b - 1], sizeof odd[0] * b);
             nextOdd = b + 1;
         }
-        const __m128 y =
-            _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(odd[nextOdd - b - 1])),
-                       _mm_set1_ps(c.taps[2 * b + 1]));
-        _mm_storeu_ps(odd[nextOdd - 1], PairedWindow::rowsOf(lastOdds, odds));
+        const __m128 y = _mm_mul_ps(Window::row(odd[0], nextOdd - b - 1), _mm_set1_ps(c.taps[2 * b + 1]));
+        Window::putRows(odd[nextOdd - 1], lastOdds, odds);
         lastOdds = odds;
         nextOdd += 2;
         ++pairs;
@@ -669,11 +691,13 @@ struct PairedDecimator {
     }
 };
 
-// One stage's interpolator taking two successive inputs at once, for a mono
-// frame whose detector is its main signal: the stage's ring then holds each
-// sample in both lanes, and store writes it so.
+// One stage's interpolator taking two successive inputs at once, on a ring
+// of main samples: a mono frame's whose detector is its main signal (the
+// ring then holds each sample in both lanes, and store writes it so), or a
+// stereo ring folded to its main lanes (StageState::foldUp).
+template <int Lanes>
 struct PairedInterpolator {
-    PairedWindow window;
+    PairedWindow<Lanes> window;
     int pairs = 0;
 
     void load(const StageState& s, const Coefficients& c) {
@@ -687,35 +711,56 @@ struct PairedInterpolator {
 
 namespace detail {
 
-// Two successive decimator outputs of a mono stage: the even and odd samples
-// of the first in lane 0 of even and odd, of the second in lane 1.
-__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator& p, const Coefficients& c,
+// Two successive decimator outputs of a stage: the even and odd samples of
+// the first in the low lanes of even and odd, of the second in the high ones
+// (mono: lanes 0 and 1; stereo: lanes 0, 1 and 2, 3).
+__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<1>& p, const Coefficients& c,
                                                               __m128 even, __m128 odd) {
     const float* w = p.even.push(2 * c.half + 2, even);
     return p.withOdds(c, evenSumMainSse2(w, even, c), odd);
 }
+__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<2>& p, const Coefficients& c,
+                                                              __m128 even, __m128 odd) {
+    const float* w = p.even.push(2 * c.half + 2, even);
+    return p.withOdds(c, evenSumSse2(reinterpret_cast<const __m128*>(w), c), odd);
+}
 
-// Two successive interpolator inputs of a mono stage whose detector is its
-// main signal, in lanes 0 and 1 of x: their first and second outputs in
-// lanes 0 and 1 of first and second.
-__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator& p, const Coefficients& c,
-                                                               __m128 x, __m128& first, __m128& second) {
+// Two successive interpolator inputs, laid out as above in x: their first
+// and second outputs laid out so in first and second.
+__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator<1>& p,
+                                                               const Coefficients& c, __m128 x, __m128& first,
+                                                               __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const float* w = p.window.push(2 * c.half + 2, doubled);
     ++p.pairs;
     first = evenSumMainSse2(w, doubled, c);
     second = centreTapMain(w, c);
 }
+__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator<2>& p,
+                                                               const Coefficients& c, __m128 x, __m128& first,
+                                                               __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const __m128* w = reinterpret_cast<const __m128*>(p.window.push(2 * c.half + 2, doubled));
+    ++p.pairs;
+    first = evenSumSse2(w, c);
+    second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
+}
 
 #if VESK_CASCADE_AVX2
-__attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator& p,
+__attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator<1>& p,
                                                                               const Coefficients& c,
                                                                               __m128 even, __m128 odd) {
     const float* w = p.even.push(2 * c.half + 2, even);
     return p.withOdds(c, evenSumMainAvx2(w, even, c), odd);
 }
+__attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator<2>& p,
+                                                                              const Coefficients& c,
+                                                                              __m128 even, __m128 odd) {
+    const float* w = p.even.push(2 * c.half + 2, even);
+    return p.withOdds(c, evenSumAvx2(reinterpret_cast<const __m128*>(w), c), odd);
+}
 
-__attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator& p,
+__attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator<1>& p,
                                                                                const Coefficients& c,
                                                                                __m128 x, __m128& first,
                                                                                __m128& second) {
@@ -724,6 +769,16 @@ __attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(P
     ++p.pairs;
     first = evenSumMainAvx2(w, doubled, c);
     second = centreTapMain(w, c);
+}
+__attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator<2>& p,
+                                                                               const Coefficients& c,
+                                                                               __m128 x, __m128& first,
+                                                                               __m128& second) {
+    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+    const __m128* w = reinterpret_cast<const __m128*>(p.window.push(2 * c.half + 2, doubled));
+    ++p.pairs;
+    first = evenSumAvx2(w, c);
+    second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 #endif
 

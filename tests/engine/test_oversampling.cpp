@@ -320,7 +320,7 @@ __attribute__((target("avx2"))) void wideAndNarrowMono(StageState& wideState, St
 }
 
 // The paired decimators, AVX2 and SSE2, on the same two outputs.
-__attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator& wide, PairedDecimator& narrow,
+__attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator<1>& wide, PairedDecimator<1>& narrow,
                                                          const Coefficients& c, __m128 even, __m128 odd,
                                                          __m128 out[2]) {
     out[0] = detail::decimatePairAvx2(wide, c, even, odd);
@@ -328,9 +328,9 @@ __attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator& wide, 
 }
 
 // The same for the paired interpolators.
-__attribute__((target("avx2"))) void pairedUpWideAndNarrow(PairedInterpolator& wide,
-                                                           PairedInterpolator& narrow, const Coefficients& c,
-                                                           __m128 x, __m128 out[4]) {
+__attribute__((target("avx2"))) void pairedUpWideAndNarrow(PairedInterpolator<1>& wide,
+                                                           PairedInterpolator<1>& narrow,
+                                                           const Coefficients& c, __m128 x, __m128 out[4]) {
     detail::interpolatePairAvx2(wide, c, x, out[0], out[1]);
     detail::interpolatePairSse2(narrow, c, x, out[2], out[3]);
 }
@@ -478,7 +478,7 @@ void pairedAgainstSingles(const Coefficients& c, History history, PairStep pairS
     narrow.load(viaNarrow, c);
     wide.store(viaWide, c);
     ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "store of nothing, b = " << c.half;
-    for (int run : {1, 2 * PairedWindow::kRows + 7, 3}) {
+    for (int run : {1, 2 * PairedWindow<1>::kRows + 7, 3}) {
         for (int n = 0; n < run; ++n) {
             pairStep(single, wide, narrow, n);
             if (::testing::Test::HasFatalFailure()) return;
@@ -507,7 +507,7 @@ TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
             for (int n = 0; n < 5 * b + 3; ++n)
                 detail::decimateSse2(s, c, _mm_set_ss(value()), _mm_set_ss(value()));
         };
-        auto pairStep = [&](StageState& single, PairedDecimator& wide, PairedDecimator& narrow, int n) {
+        auto pairStep = [&](StageState& single, PairedDecimator<1>& wide, PairedDecimator<1>& narrow, int n) {
             const float e0 = value(), e1 = value(), o0 = value(), o1 = value();
             const __m128 first = detail::decimateSse2(single, c, _mm_set_ss(e0), _mm_set_ss(o0));
             const __m128 second = detail::decimateSse2(single, c, _mm_set_ss(e1), _mm_set_ss(o1));
@@ -521,7 +521,7 @@ TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
             ASSERT_EQ(std::memcmp(&w[1], &second, sizeof(float)), 0) << "second, b = " << b << ", pair " << n;
             ASSERT_EQ(std::memcmp(w, nw, 2 * sizeof(float)), 0) << "SSE2, b = " << b << ", pair " << n;
         };
-        pairedAgainstSingles<PairedDecimator>(c, history, pairStep);
+        pairedAgainstSingles<PairedDecimator<1>>(c, history, pairStep);
         if (HasFatalFailure()) return;
     }
 }
@@ -540,7 +540,8 @@ TEST(Cascade, PairedInterpolatorEqualsSingleStepsAtEveryOrder) {
             for (int n = 0; n < 5 * b + 3; ++n)
                 detail::interpolateMonoSse2(s, c, twin(value()), first, second);
         };
-        auto pairStep = [&](StageState& single, PairedInterpolator& wide, PairedInterpolator& narrow, int n) {
+        auto pairStep = [&](StageState& single, PairedInterpolator<1>& wide, PairedInterpolator<1>& narrow,
+                            int n) {
             const float x0 = value(), x1 = value();
             __m128 f0, s0, f1, s1;
             detail::interpolateMonoSse2(single, c, twin(x0), f0, s0);
@@ -557,7 +558,7 @@ TEST(Cascade, PairedInterpolatorEqualsSingleStepsAtEveryOrder) {
                 ASSERT_EQ(std::memcmp(got[k], want[k], sizeof want[k]), 0)
                     << "output " << k << ", b = " << b << ", pair " << n;
         };
-        pairedAgainstSingles<PairedInterpolator>(c, history, pairStep);
+        pairedAgainstSingles<PairedInterpolator<1>>(c, history, pairStep);
         if (HasFatalFailure()) return;
     }
 }
