@@ -320,7 +320,9 @@ __attribute__((target("avx2"))) void wideAndNarrowMono(StageState& wideState, St
 }
 
 // The paired decimators, AVX2 and SSE2, on the same two outputs.
-__attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator<1>& wide, PairedDecimator<1>& narrow,
+template <int Lanes>
+__attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator<Lanes>& wide,
+                                                         PairedDecimator<Lanes>& narrow,
                                                          const Coefficients& c, __m128 even, __m128 odd,
                                                          __m128 out[2]) {
     out[0] = detail::decimatePairAvx2(wide, c, even, odd);
@@ -328,8 +330,9 @@ __attribute__((target("avx2"))) void pairedWideAndNarrow(PairedDecimator<1>& wid
 }
 
 // The same for the paired interpolators.
-__attribute__((target("avx2"))) void pairedUpWideAndNarrow(PairedInterpolator<1>& wide,
-                                                           PairedInterpolator<1>& narrow,
+template <int Lanes>
+__attribute__((target("avx2"))) void pairedUpWideAndNarrow(PairedInterpolator<Lanes>& wide,
+                                                           PairedInterpolator<Lanes>& narrow,
                                                            const Coefficients& c, __m128 x, __m128 out[4]) {
     detail::interpolatePairAvx2(wide, c, x, out[0], out[1]);
     detail::interpolatePairSse2(narrow, c, x, out[2], out[3]);
@@ -494,72 +497,121 @@ void pairedAgainstSingles(const Coefficients& c, History history, PairStep pairS
     }
 }
 
-}  // namespace
+// One sample of `Lanes` lanes as a single step's input (the rest 0), and
+// two as a paired step's (the second in the high lanes; with one lane,
+// lanes 2 and 3 carry noise that must not matter).
+template <int Lanes>
+struct Samples {
+    float first[2], second[2];
+    explicit Samples(Mixed& value) {
+        for (float* x : {first, second}) {
+            x[0] = value();
+            x[1] = Lanes == 2 ? value() : x[0];
+        }
+    }
+    // a single step's input; with one lane and twin, the sample in lanes 0 and 1
+    __m128 single(const float* x, bool twin) const {
+        return Lanes == 2 ? _mm_setr_ps(x[0], x[1], 0.0f, 0.0f)
+                          : _mm_setr_ps(x[0], twin ? x[0] : 0.0f, 0.0f, 0.0f);
+    }
+    __m128 paired(Mixed& value) const {
+        return Lanes == 2 ? _mm_setr_ps(first[0], first[1], second[0], second[1])
+                          : _mm_setr_ps(first[0], second[0], value(), value());
+    }
+};
 
-// A mono stage's decimator taking outputs in pairs gives the bits of single
-// steps at every order, and stores back the state the single steps left.
-TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
-    Mixed value(11);
+// The first and second of a paired step's outputs against those of two
+// single steps.
+template <int Lanes>
+::testing::AssertionResult samePairs(__m128 paired, __m128 first, __m128 second) {
+    alignas(16) float p[4], a[4], b[4];
+    _mm_store_ps(p, paired);
+    _mm_store_ps(a, first);
+    _mm_store_ps(b, second);
+    if (std::memcmp(p, a, Lanes * sizeof(float)) != 0) return ::testing::AssertionFailure() << "first";
+    if (std::memcmp(p + Lanes, b, Lanes * sizeof(float)) != 0)
+        return ::testing::AssertionFailure() << "second";
+    return ::testing::AssertionSuccess();
+}
+
+// A stage's decimator taking outputs in pairs (mono: one lane; stereo: left
+// and right) gives the bits of single steps at every order, and stores back
+// the state the single steps left.
+template <int Lanes>
+void pairedDecimatorCase(unsigned seed) {
+    Mixed value(seed);
     for (int b = 1; b <= kMaxHalf; ++b) {
         const Coefficients c = mixedDesign(b, value);
         auto history = [&](StageState& s) {
-            for (int n = 0; n < 5 * b + 3; ++n)
-                detail::decimateSse2(s, c, _mm_set_ss(value()), _mm_set_ss(value()));
+            for (int n = 0; n < 5 * b + 3; ++n) {
+                const Samples<Lanes> e(value), o(value);
+                detail::decimateSse2(s, c, e.single(e.first, false), o.single(o.first, false));
+            }
         };
-        auto pairStep = [&](StageState& single, PairedDecimator<1>& wide, PairedDecimator<1>& narrow, int n) {
-            const float e0 = value(), e1 = value(), o0 = value(), o1 = value();
-            const __m128 first = detail::decimateSse2(single, c, _mm_set_ss(e0), _mm_set_ss(o0));
-            const __m128 second = detail::decimateSse2(single, c, _mm_set_ss(e1), _mm_set_ss(o1));
+        auto pairStep = [&](StageState& single, PairedDecimator<Lanes>& wide, PairedDecimator<Lanes>& narrow,
+                            int n) {
+            const Samples<Lanes> e(value), o(value);
+            const __m128 first =
+                detail::decimateSse2(single, c, e.single(e.first, false), o.single(o.first, false));
+            const __m128 second =
+                detail::decimateSse2(single, c, e.single(e.second, false), o.single(o.second, false));
             __m128 out[2];
-            pairedWideAndNarrow(wide, narrow, c, _mm_setr_ps(e0, e1, value(), value()),
-                                _mm_setr_ps(o0, o1, value(), value()), out);
-            alignas(16) float w[4], nw[4];
-            _mm_store_ps(w, out[0]);
-            _mm_store_ps(nw, out[1]);
-            ASSERT_EQ(std::memcmp(&w[0], &first, sizeof(float)), 0) << "first, b = " << b << ", pair " << n;
-            ASSERT_EQ(std::memcmp(&w[1], &second, sizeof(float)), 0) << "second, b = " << b << ", pair " << n;
-            ASSERT_EQ(std::memcmp(w, nw, 2 * sizeof(float)), 0) << "SSE2, b = " << b << ", pair " << n;
+            pairedWideAndNarrow(wide, narrow, c, e.paired(value), o.paired(value), out);
+            ASSERT_TRUE(samePairs<Lanes>(out[0], first, second)) << "b = " << b << ", pair " << n;
+            ASSERT_TRUE(samePairs<Lanes>(out[1], first, second)) << "SSE2, b = " << b << ", pair " << n;
         };
-        pairedAgainstSingles<PairedDecimator<1>>(c, history, pairStep);
-        if (HasFatalFailure()) return;
+        pairedAgainstSingles<PairedDecimator<Lanes>>(c, history, pairStep);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
-// A mono interpolator whose detector is its main signal, taking inputs in
-// pairs, gives the bits of single steps at every order, and stores back the
-// single steps' state (each sample in both lanes).
-TEST(Cascade, PairedInterpolatorEqualsSingleStepsAtEveryOrder) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
-    Mixed value(13);
-    auto twin = [](float x) { return _mm_setr_ps(x, x, 0.0f, 0.0f); };
+// The same for an interpolator taking inputs in pairs, on a ring of main
+// samples (mono: the detector is the main signal, each sample in both lanes;
+// stereo: a ring folded to its main lanes); the mono frame's kernels are the
+// single steps.
+template <int Lanes>
+void pairedInterpolatorCase(unsigned seed) {
+    Mixed value(seed);
     for (int b = 1; b <= kMaxHalf; ++b) {
         const Coefficients c = mixedDesign(b, value);
         auto history = [&](StageState& s) {
             __m128 first, second;
-            for (int n = 0; n < 5 * b + 3; ++n)
-                detail::interpolateMonoSse2(s, c, twin(value()), first, second);
+            for (int n = 0; n < 5 * b + 3; ++n) {
+                const Samples<Lanes> x(value);
+                detail::interpolateMonoSse2(s, c, x.single(x.first, true), first, second);
+            }
         };
-        auto pairStep = [&](StageState& single, PairedInterpolator<1>& wide, PairedInterpolator<1>& narrow,
-                            int n) {
-            const float x0 = value(), x1 = value();
+        auto pairStep = [&](StageState& single, PairedInterpolator<Lanes>& wide,
+                            PairedInterpolator<Lanes>& narrow, int n) {
+            const Samples<Lanes> x(value);
             __m128 f0, s0, f1, s1;
-            detail::interpolateMonoSse2(single, c, twin(x0), f0, s0);
-            detail::interpolateMonoSse2(single, c, twin(x1), f1, s1);
+            detail::interpolateMonoSse2(single, c, x.single(x.first, true), f0, s0);
+            detail::interpolateMonoSse2(single, c, x.single(x.second, true), f1, s1);
             __m128 out[4];
-            pairedUpWideAndNarrow(wide, narrow, c, _mm_setr_ps(x0, x1, value(), value()), out);
-            alignas(16) float got[4][4];
-            for (int k = 0; k < 4; ++k) _mm_store_ps(got[k], out[k]);
-            const float want[4][2] = {{_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
-                                      {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)},
-                                      {_mm_cvtss_f32(f0), _mm_cvtss_f32(f1)},
-                                      {_mm_cvtss_f32(s0), _mm_cvtss_f32(s1)}};
-            for (int k = 0; k < 4; ++k)
-                ASSERT_EQ(std::memcmp(got[k], want[k], sizeof want[k]), 0)
-                    << "output " << k << ", b = " << b << ", pair " << n;
+            pairedUpWideAndNarrow(wide, narrow, c, x.paired(value), out);
+            ASSERT_TRUE(samePairs<Lanes>(out[0], f0, f1)) << "first outputs, b = " << b << ", pair " << n;
+            ASSERT_TRUE(samePairs<Lanes>(out[1], s0, s1)) << "second outputs, b = " << b << ", pair " << n;
+            ASSERT_TRUE(samePairs<Lanes>(out[2], f0, f1)) << "SSE2 first, b = " << b << ", pair " << n;
+            ASSERT_TRUE(samePairs<Lanes>(out[3], s0, s1)) << "SSE2 second, b = " << b << ", pair " << n;
         };
-        pairedAgainstSingles<PairedInterpolator<1>>(c, history, pairStep);
-        if (HasFatalFailure()) return;
+        pairedAgainstSingles<PairedInterpolator<Lanes>>(c, history, pairStep);
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+}  // namespace
+
+TEST(Cascade, PairedDecimatorEqualsSingleStepsAtEveryOrder) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    pairedDecimatorCase<1>(11);
+    if (HasFatalFailure()) return;
+    pairedDecimatorCase<2>(12);
+}
+
+TEST(Cascade, PairedInterpolatorEqualsSingleStepsAtEveryOrder) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    pairedInterpolatorCase<1>(13);
+    if (HasFatalFailure()) return;
+    pairedInterpolatorCase<2>(14);
 }
 #endif
