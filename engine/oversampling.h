@@ -707,6 +707,17 @@ struct PairedInterpolator {
     void store(StageState& s, const Coefficients& c) const {
         if (pairs > 0) window.store(s.upPairs(), s.upPos, 2 * c.half + 2, 2 * pairs, true);
     }
+
+    // Pushes the pair x doubled (to doubled) and returns its window.
+    __attribute__((always_inline)) const float* push(const Coefficients& c, __m128 x, __m128& doubled) {
+        doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
+        ++pairs;
+        return window.push(2 * c.half + 2, doubled);
+    }
+    // Both second outputs: window row b + 1 times the centre tap.
+    __attribute__((always_inline)) static __m128 centre(const float* w, const Coefficients& c) {
+        return _mm_mul_ps(PairedWindow<Lanes>::row(w, c.half + 1), _mm_set1_ps(c.taps[2 * c.half + 1]));
+    }
 };
 
 namespace detail {
@@ -714,71 +725,52 @@ namespace detail {
 // Two successive decimator outputs of a stage: the even and odd samples of
 // the first in the low lanes of even and odd, of the second in the high ones
 // (mono: lanes 0 and 1; stereo: lanes 0, 1 and 2, 3).
-__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<1>& p, const Coefficients& c,
-                                                              __m128 even, __m128 odd) {
+template <int Lanes>
+__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<Lanes>& p,
+                                                              const Coefficients& c, __m128 even,
+                                                              __m128 odd) {
     const float* w = p.even.push(2 * c.half + 2, even);
-    return p.withOdds(c, evenSumMainSse2(w, even, c), odd);
-}
-__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<2>& p, const Coefficients& c,
-                                                              __m128 even, __m128 odd) {
-    const float* w = p.even.push(2 * c.half + 2, even);
+    if constexpr (Lanes == 1) return p.withOdds(c, evenSumMainSse2(w, even, c), odd);
     return p.withOdds(c, evenSumSse2(reinterpret_cast<const __m128*>(w), c), odd);
 }
 
 // Two successive interpolator inputs, laid out as above in x: their first
 // and second outputs laid out so in first and second.
-__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator<1>& p,
+template <int Lanes>
+__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator<Lanes>& p,
                                                                const Coefficients& c, __m128 x, __m128& first,
                                                                __m128& second) {
-    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
-    const float* w = p.window.push(2 * c.half + 2, doubled);
-    ++p.pairs;
-    first = evenSumMainSse2(w, doubled, c);
-    second = centreTapMain(w, c);
-}
-__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator<2>& p,
-                                                               const Coefficients& c, __m128 x, __m128& first,
-                                                               __m128& second) {
-    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
-    const __m128* w = reinterpret_cast<const __m128*>(p.window.push(2 * c.half + 2, doubled));
-    ++p.pairs;
-    first = evenSumSse2(w, c);
-    second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
+    __m128 doubled;
+    const float* w = p.push(c, x, doubled);
+    if constexpr (Lanes == 1)
+        first = evenSumMainSse2(w, doubled, c);
+    else
+        first = evenSumSse2(reinterpret_cast<const __m128*>(w), c);
+    second = p.centre(w, c);
 }
 
 #if VESK_CASCADE_AVX2
-__attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator<1>& p,
+template <int Lanes>
+__attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator<Lanes>& p,
                                                                               const Coefficients& c,
                                                                               __m128 even, __m128 odd) {
     const float* w = p.even.push(2 * c.half + 2, even);
-    return p.withOdds(c, evenSumMainAvx2(w, even, c), odd);
-}
-__attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator<2>& p,
-                                                                              const Coefficients& c,
-                                                                              __m128 even, __m128 odd) {
-    const float* w = p.even.push(2 * c.half + 2, even);
+    if constexpr (Lanes == 1) return p.withOdds(c, evenSumMainAvx2(w, even, c), odd);
     return p.withOdds(c, evenSumAvx2(reinterpret_cast<const __m128*>(w), c), odd);
 }
 
-__attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator<1>& p,
+template <int Lanes>
+__attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator<Lanes>& p,
                                                                                const Coefficients& c,
                                                                                __m128 x, __m128& first,
                                                                                __m128& second) {
-    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
-    const float* w = p.window.push(2 * c.half + 2, doubled);
-    ++p.pairs;
-    first = evenSumMainAvx2(w, doubled, c);
-    second = centreTapMain(w, c);
-}
-__attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator<2>& p,
-                                                                               const Coefficients& c,
-                                                                               __m128 x, __m128& first,
-                                                                               __m128& second) {
-    const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
-    const __m128* w = reinterpret_cast<const __m128*>(p.window.push(2 * c.half + 2, doubled));
-    ++p.pairs;
-    first = evenSumAvx2(w, c);
-    second = _mm_mul_ps(w[c.half + 1], _mm_set1_ps(c.taps[2 * c.half + 1]));
+    __m128 doubled;
+    const float* w = p.push(c, x, doubled);
+    if constexpr (Lanes == 1)
+        first = evenSumMainAvx2(w, doubled, c);
+    else
+        first = evenSumAvx2(reinterpret_cast<const __m128*>(w), c);
+    second = p.centre(w, c);
 }
 #endif
 
