@@ -10,6 +10,15 @@
 #include <emmintrin.h>
 #endif
 
+// The envelopes in the lanes of one 256-bit register, for loops compiled for
+// AVX2 (GCC on x86-64).
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define VESK_MODEL_LANES 1
+#else
+#define VESK_MODEL_LANES 0
+#endif
+
 namespace VeskTarrowModel {
 
 // exp(z) without a library call: 2^(k/1024) from a table times a cubic in
@@ -246,6 +255,58 @@ struct SourceDynamics {
         }
     }
 };
+
+#if VESK_MODEL_LANES
+// The three envelopes of SourceDynamics in the lanes of one register (timed,
+// fast, slow, unused 0), with each lane's coefficients for a falling and a
+// rising control value (the slow envelope has one). A loop takes them from
+// the model, runs update with them and puts them back; update gives the bits
+// of SourceDynamics::update with fewer operations.
+struct EnvelopeLanes {
+    __m256d value, down, up;
+
+    __attribute__((target("avx2"))) explicit EnvelopeLanes(const SourceDynamics& d)
+        : value(_mm256_setr_pd(d.envelope, d.fastEnvelope, d.slowEnvelope, 0.0)),
+          down(_mm256_setr_pd(d.envelopeCoef[0], d.fastCoef[0], d.slowCoef, 0.0)),
+          up(_mm256_setr_pd(d.envelopeCoef[1], d.fastCoef[1], d.slowCoef, 0.0)) {}
+
+    __attribute__((target("avx2"))) void storeTo(SourceDynamics& d) const {
+        alignas(32) double v[4];
+        _mm256_store_pd(v, value);
+        d.envelope = v[0];
+        d.fastEnvelope = v[1];
+        d.slowEnvelope = v[2];
+    }
+
+    // SourceDynamics::update: the steps of stepTimed, stepFast and stepSlow
+    // (s + (u - s) c as s + c (u - s)) and their flushes lane by lane.
+    __attribute__((target("avx2"), always_inline)) double update(SourceDynamics& d, double detector) {
+        const double u = d.controlValue(detector, d.feedbackGain);
+        const __m256d de = _mm256_sub_pd(_mm256_set1_pd(u), value);
+        const __m256d p0 = _mm256_mul_pd(down, de), p1 = _mm256_mul_pd(up, de);
+        const __m256d rising = _mm256_cmp_pd(de, _mm256_setzero_pd(), _CMP_GT_OQ);
+        const __m256d stepped = _mm256_add_pd(value, _mm256_blendv_pd(p0, p1, rising));
+        const __m256d magnitude =
+            _mm256_and_pd(stepped, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)));
+        value = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kFlushLevel), _CMP_LT_OQ), stepped);
+        const __m128d low = _mm256_castpd256_pd128(value);
+        double y, g;
+        if (d.autoRelease) {
+            y = 0.25 * _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)) +
+                0.75 * _mm_cvtsd_f64(_mm256_extractf128_pd(value, 1));
+            g = SourceDynamics::gainOf(y);
+        } else {
+            y = _mm_cvtsd_f64(low);
+            // the timed envelope's gain from its value before the flush
+            g = SourceDynamics::gainOf(_mm_cvtsd_f64(_mm256_castpd256_pd128(stepped)));
+        }
+        d.exponent = y * kGainExponent;
+        const double fb = d.inputGain * g;
+        d.feedbackGain = fb < kFeedbackCap ? fb : kFeedbackCap;
+        return g;
+    }
+};
+#endif
 
 // Gain in dB of a gain factor of `update`.
 inline double gainToDb(double g) { return 20.0 * std::log10(g); }

@@ -609,6 +609,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_HPF_PAIR HpfSectionPair
 #define VESK_DECIMATE_PAIR decimatePairSse2
 #define VESK_INTERPOLATE_PAIR interpolatePairSse2
+#define VESK_LANE_MODEL 0
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
@@ -617,6 +618,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_HPF_PAIR
 #undef VESK_DECIMATE_PAIR
 #undef VESK_INTERPOLATE_PAIR
+#undef VESK_LANE_MODEL
 
 #if VESK_CASCADE_AVX2
 // The same loop with the AVX2 kernels, every function in it (the lambdas
@@ -630,6 +632,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #define VESK_HPF_PAIR HpfSectionsWide
 #define VESK_DECIMATE_PAIR decimatePairAvx2
 #define VESK_INTERPOLATE_PAIR interpolatePairAvx2
+#define VESK_LANE_MODEL VESK_MODEL_LANES
 #include "engine/oversampled_frames.inc"
 #undef VESK_OVERSAMPLED_FRAMES
 #undef VESK_INTERPOLATE
@@ -638,6 +641,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_HPF_PAIR
 #undef VESK_DECIMATE_PAIR
 #undef VESK_INTERPOLATE_PAIR
+#undef VESK_LANE_MODEL
 #pragma GCC pop_options
 #endif
 #endif

@@ -1,6 +1,7 @@
 // Compressor model: settings from the normalized controls, and the update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -305,45 +306,97 @@ TEST(ModelFastForms, UpdatesMatchTheWrittenLawWithin1e12) {
     }
 }
 
-// updatePair against two updates, bit for bit: every output and every piece
-// of state, on settings that keep the second update below the threshold most
-// of the time and ones that keep it above (the pair's second gain then comes
-// from a second pass), with AUTO, the floor, decays to zero (the flush) and
-// gains outside the fast exponent's range (an envelope above zero, as one
-// that overshoots at a very low rate can be).
+// Settings and a signal for the checks of the faster forms of the update
+// against update() bit for bit: settings that keep the second update of a
+// pair below the threshold most of the time and ones that keep it above (the
+// pair's second gain then comes from a second pass), with AUTO, the floor,
+// decays to zero (the flush) and gains outside the fast exponent's range (an
+// envelope above zero, as one that overshoots at a very low rate can be).
+namespace {
+struct BitSetting {
+    double threshold, ratio, attack, release, rate, scale, startEnvelope;
+};
+const BitSetting kBitSettings[] = {
+    {31.0 / 40.0, 0.5, 2.0 / 3.0, 1.0 / 6.0, 48000.0, 1.0, 0.0},  // the benchmark's workload
+    {31.0 / 40.0, 0.5, 2.0 / 3.0, 1.0, 48000.0, 1.0, 0.0},        // the same with AUTO
+    {0.0, 1.0, 0.0, 0.5, 44100.0, 4.0, 0.0},                      // deep reduction, at the floor
+    {0.0, 0.0, 1.0, 1.0, 96000.0, 1000.0, 0.0},                   // far above the threshold, AUTO
+    {1.0, 0.2, 0.5, 0.5, 48000.0, 1e-3, 0.0},                     // below it throughout
+    {0.3, 1.0, 0.0, 0.5, 3000.0, 2.0, 3.0e7},                     // a gain above 1 at first
+};
+const int kBitFrames = 60000;
+
+SourceDynamics configuredFrom(const BitSetting& s) {
+    SourceDynamics d;
+    configureApproved(d, s.threshold, s.ratio, s.attack, s.release, s.rate, 2);
+    d.envelope = s.startEnvelope;
+    return d;
+}
+
+// A little silence, music-like, then silence long enough for the flush.
+void bitSignal(const BitSetting& s, int i, double& l, double& r) {
+    const double t = i / 48000.0;
+    const double envelope = i >= 1000 && i < 40000 ? (0.6 + 0.4 * std::sin(6.283 * 0.5 * t)) : 0.0;
+    l = s.scale * envelope * std::sin(6.283 * 110.0 * t);
+    r = s.scale * envelope * (0.7 * std::sin(6.283 * 220.5 * t + 1.0) + 0.2);
+}
+
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool sameState(const SourceDynamics& a, const SourceDynamics& b) {
+    return same(a.envelope, b.envelope) && same(a.fastEnvelope, b.fastEnvelope) &&
+           same(a.slowEnvelope, b.slowEnvelope) && same(a.feedbackGain, b.feedbackGain) &&
+           same(a.exponent, b.exponent);
+}
+}  // namespace
+
 TEST(ModelPair, EqualsTwoUpdatesBitForBit) {
-    struct Setting {
-        double threshold, ratio, attack, release, rate, scale, startEnvelope;
-    } settings[] = {
-        {31.0 / 40.0, 0.5, 2.0 / 3.0, 1.0 / 6.0, 48000.0, 1.0, 0.0},  // the benchmark's workload
-        {31.0 / 40.0, 0.5, 2.0 / 3.0, 1.0, 48000.0, 1.0, 0.0},        // the same with AUTO
-        {0.0, 1.0, 0.0, 0.5, 44100.0, 4.0, 0.0},                      // deep reduction, at the floor
-        {0.0, 0.0, 1.0, 1.0, 96000.0, 1000.0, 0.0},                   // far above the threshold, AUTO
-        {1.0, 0.2, 0.5, 0.5, 48000.0, 1e-3, 0.0},                     // below it throughout
-        {0.3, 1.0, 0.0, 0.5, 3000.0, 2.0, 3.0e7},                     // a gain above 1 at first
-    };
-    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    for (const Setting& s : settings) {
-        SourceDynamics pair, single;
-        configureApproved(pair, s.threshold, s.ratio, s.attack, s.release, s.rate, 2);
-        configureApproved(single, s.threshold, s.ratio, s.attack, s.release, s.rate, 2);
-        pair.envelope = single.envelope = s.startEnvelope;
-        for (int i = 0; i < 60000; ++i) {
-            const double t = i / 48000.0;
-            // a little silence, music-like, then silence long enough for the flush
-            const double envelope = i >= 1000 && i < 40000 ? (0.6 + 0.4 * std::sin(6.283 * 0.5 * t)) : 0.0;
-            const double l = s.scale * envelope * std::sin(6.283 * 110.0 * t);
-            const double r = s.scale * envelope * (0.7 * std::sin(6.283 * 220.5 * t + 1.0) + 0.2);
+    for (const BitSetting& s : kBitSettings) {
+        SourceDynamics pair = configuredFrom(s), single = configuredFrom(s);
+        for (int i = 0; i < kBitFrames; ++i) {
+            double l, r;
+            bitSignal(s, i, l, r);
             double ga, gb;
             pair.updatePair(l, r, ga, gb);
             const double ea = single.update(l);
             const double eb = single.update(r);
             ASSERT_TRUE(same(ga, ea) && same(gb, eb)) << s.threshold << " " << s.rate << " at " << i;
-            ASSERT_TRUE(same(pair.envelope, single.envelope) &&
-                        same(pair.fastEnvelope, single.fastEnvelope) &&
-                        same(pair.slowEnvelope, single.slowEnvelope) &&
-                        same(pair.feedbackGain, single.feedbackGain) && same(pair.exponent, single.exponent))
-                << s.threshold << " " << s.rate << " at " << i;
+            ASSERT_TRUE(sameState(pair, single)) << s.threshold << " " << s.rate << " at " << i;
         }
     }
 }
+
+#if VESK_MODEL_LANES
+namespace {
+// The updates of one setting through EnvelopeLanes, in runs of `run` updates
+// with the envelopes taken from the model and put back between runs, as a
+// block loop does; every gain is compared with update()'s as it comes.
+// Returns the first update whose gain differs, or -1.
+__attribute__((target("avx2"))) int firstLaneMismatch(const BitSetting& s, int run,
+                                                      SourceDynamics& lanesModel, SourceDynamics& single) {
+    for (int start = 0; start < kBitFrames; start += run) {
+        VeskTarrowModel::EnvelopeLanes lanes(lanesModel);
+        for (int i = start; i < std::min(start + run, kBitFrames); ++i) {
+            double l, r;
+            bitSignal(s, i, l, r);
+            const double x = (i & 1) != 0 ? r : l;
+            if (!same(lanes.update(lanesModel, x), single.update(x))) return i;
+        }
+        lanes.storeTo(lanesModel);
+        if (!sameState(lanesModel, single)) return std::min(start + run, kBitFrames) - 1;
+    }
+    return -1;
+}
+}  // namespace
+
+TEST(ModelLanes, EqualUpdateBitForBit) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the CPU has no AVX2";
+    for (const BitSetting& s : kBitSettings) {
+        for (int run : {1, 7, 512, kBitFrames}) {
+            SourceDynamics lanesModel = configuredFrom(s), single = configuredFrom(s);
+            EXPECT_EQ(firstLaneMismatch(s, run, lanesModel, single), -1)
+                << s.threshold << " " << s.rate << " in runs of " << run;
+        }
+    }
+}
+#endif
