@@ -590,6 +590,19 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_MONO_FRAMES
 #undef VESK_HPF_PAIR
 #pragma GCC pop_options
+
+// Compiled for AVX2, for CPUs without AVX-512: three-operand forms instead of
+// the copies two-operand SSE2 needs, the high-pass in one 256-bit register.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define VESK_STEREO_FRAMES stereoFramesAvx2
+#define VESK_MONO_FRAMES monoFramesAvx2
+#define VESK_HPF_PAIR HpfSectionsWide
+#include "engine/plain_frames.inc"
+#undef VESK_STEREO_FRAMES
+#undef VESK_MONO_FRAMES
+#undef VESK_HPF_PAIR
+#pragma GCC pop_options
 #endif
 #endif
 
@@ -731,6 +744,13 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
                                                   quiet);
                     if (!hpf.running && !hpf.pendingChange)
                         return monoFramesAvx512(inL, keyL, outL, first, end, blockFrames, quiet);
+                }
+                if (wideFilters) {
+                    if (Stereo)
+                        return stereoFramesAvx2(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                                quiet);
+                    if (!hpf.running && !hpf.pendingChange)
+                        return monoFramesAvx2(inL, keyL, outL, first, end, blockFrames, quiet);
                 }
 #endif
                 if constexpr (Stereo) {

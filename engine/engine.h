@@ -168,6 +168,10 @@ private:
                                 uint64_t quiet);
     uint64_t monoFramesAvx512(const float* in, const float* key, float* out, int first, int end,
                               int blockFrames, uint64_t quiet);
+    uint64_t stereoFramesAvx2(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    uint64_t monoFramesAvx2(const float* in, const float* key, float* out, int first, int end,
+                            int blockFrames, uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);

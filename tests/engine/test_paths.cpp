@@ -130,17 +130,18 @@ int framesOf(const Case& c) {
     return static_cast<int>(c.rate * 0.6);
 }
 
+// The builds of the block loops process() can take: the ones the CPU allows
+// at best, the AVX2 ones where it has AVX-512 too, the SSE2 ones.
+enum class Build { best, avx2, sse2 };
+
 // Renders the case through process() and through frame(); counts the blocks
-// that started on a resting state. wide = false keeps process() on the SSE2
-// filter kernels even where the CPU has AVX2.
-void runCase(const Case& c, int* restingBlocks, bool wide = true) {
+// that started on a resting state.
+void runCase(const Case& c, int* restingBlocks, Build build = Build::best) {
     Prepared fast(c.rate, c.channels, c.settings);
     Prepared ref(c.rate, c.channels, c.settings);
     ASSERT_TRUE(fast.prepared);
-    if (!wide) {
-        fast.engine.wideFilters = false;
-        fast.engine.moreRegisters = false;
-    }
+    if (build != Build::best) fast.engine.moreRegisters = false;
+    if (build == Build::sse2) fast.engine.wideFilters = false;
     fast.engine.keyInUse = ref.engine.keyInUse = c.key != Key::none;
     const int frames = framesOf(c);
     std::vector<float> in[2] = {mainChannel(c, frames, 0), mainChannel(c, frames, 1)};
@@ -402,12 +403,16 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          with({{kSidechainHpf, 1.0}, {kRelease, 1.0}}),
          {}},
     };
-    for (const bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "AVX2 kernels and AVX-512VL loops where the CPU has them"
-                          : "SSE2 kernels and loops");
+    Engine probe;
+    for (const Build build : {Build::best, Build::avx2, Build::sse2}) {
+        // without AVX-512 the AVX2 loops are already the best ones
+        if (build == Build::avx2 && !probe.moreRegisters) continue;
+        SCOPED_TRACE(build == Build::best   ? "the AVX2 or AVX-512VL loops and kernels the CPU has"
+                     : build == Build::avx2 ? "AVX2 loops and kernels on a CPU with AVX-512"
+                                            : "SSE2 kernels and loops");
         for (const Case& c : cases) {
             int resting = 0;
-            runCase(c, &resting, wide);
+            runCase(c, &resting, build);
             if (HasFatalFailure()) return;
         }
     }
