@@ -278,28 +278,72 @@ struct EnvelopeLanes {
         d.slowEnvelope = v[2];
     }
 
-    // SourceDynamics::update: the steps of stepTimed, stepFast and stepSlow
-    // (s + (u - s) c as s + c (u - s)) and their flushes lane by lane.
-    __attribute__((target("avx2"), always_inline)) double update(SourceDynamics& d, double detector) {
-        const double u = d.controlValue(detector, d.feedbackGain);
-        const __m256d de = _mm256_sub_pd(_mm256_set1_pd(u), value);
+    // One step of the three envelopes towards u: stepTimed, stepFast and
+    // stepSlow (s + (u - s) c as s + c (u - s)) lane by lane, before the flush.
+    __attribute__((target("avx2"), always_inline)) __m256d step(__m256d from, __m256d u) const {
+        const __m256d de = _mm256_sub_pd(u, from);
         const __m256d p0 = _mm256_mul_pd(down, de), p1 = _mm256_mul_pd(up, de);
         const __m256d rising = _mm256_cmp_pd(de, _mm256_setzero_pd(), _CMP_GT_OQ);
-        const __m256d stepped = _mm256_add_pd(value, _mm256_blendv_pd(p0, p1, rising));
+        return _mm256_add_pd(from, _mm256_blendv_pd(p0, p1, rising));
+    }
+    // SourceDynamics::flushed lane by lane.
+    __attribute__((target("avx2"), always_inline)) static __m256d flushed(__m256d e) {
         const __m256d magnitude =
-            _mm256_and_pd(stepped, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)));
-        value = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kFlushLevel), _CMP_LT_OQ), stepped);
-        const __m128d low = _mm256_castpd256_pd128(value);
-        double y, g;
-        if (d.autoRelease) {
-            y = 0.25 * _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)) +
-                0.75 * _mm_cvtsd_f64(_mm256_extractf128_pd(value, 1));
-            g = SourceDynamics::gainOf(y);
+            _mm256_and_pd(e, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)));
+        return _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kFlushLevel), _CMP_LT_OQ), e);
+    }
+    // SourceDynamics::level of the flushed envelopes.
+    __attribute__((target("avx2"), always_inline)) static double level(const SourceDynamics& d, __m256d e) {
+        const __m128d low = _mm256_castpd256_pd128(e);
+        if (d.autoRelease)
+            return 0.25 * _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)) +
+                   0.75 * _mm_cvtsd_f64(_mm256_extractf128_pd(e, 1));
+        return _mm_cvtsd_f64(low);
+    }
+
+    // SourceDynamics::updatePair, with the envelopes in the lanes.
+    __attribute__((target("avx2"), always_inline)) void updatePair(SourceDynamics& d, double a, double b,
+                                                                   double& ga, double& gb) {
+        const double uA = d.controlValue(a, d.feedbackGain);
+        const __m256d first = step(value, _mm256_set1_pd(uA));
+        const __m256d firstFlushed = flushed(first);
+        // The second step from the first one's value before its flush: a
+        // step towards 0 never grows a magnitude (c <= 1), so an envelope the
+        // flush would have zeroed steps to one below the flush level, which
+        // the second flush zeroes as well, and the flush is off the chain.
+        const __m256d second = step(first, _mm256_setzero_pd());
+        const __m256d secondFlushed = flushed(second);
+        const double y1 = level(d, firstFlushed), y2 = level(d, secondFlushed);
+        const double yg1 = d.autoRelease ? y1 : _mm_cvtsd_f64(_mm256_castpd256_pd128(first));
+        const double yg2 = d.autoRelease ? y2 : _mm_cvtsd_f64(_mm256_castpd256_pd128(second));
+        double g1, g2;
+        SourceDynamics::gainPair(yg1, yg2, g1, g2);
+        const double p1 = d.inputGain * g1;
+        const double fb1 = p1 < kFeedbackCap ? p1 : kFeedbackCap;
+        ga = g1;
+        if (__builtin_expect(d.belowThreshold(b, fb1), 1)) {
+            value = secondFlushed;
+            d.exponent = y2 * kGainExponent;
+            const double p2 = d.inputGain * g2;
+            d.feedbackGain = p2 < kFeedbackCap ? p2 : kFeedbackCap;
+            gb = g2;
         } else {
-            y = _mm_cvtsd_f64(low);
-            // the timed envelope's gain from its value before the flush
-            g = SourceDynamics::gainOf(_mm_cvtsd_f64(_mm256_castpd256_pd128(stepped)));
+            value = firstFlushed;
+            d.exponent = y1 * kGainExponent;
+            d.feedbackGain = fb1;
+            gb = update(d, b);
         }
+    }
+
+    // SourceDynamics::update.
+    __attribute__((target("avx2"), always_inline)) double update(SourceDynamics& d, double detector) {
+        const double u = d.controlValue(detector, d.feedbackGain);
+        const __m256d stepped = step(value, _mm256_set1_pd(u));
+        value = flushed(stepped);
+        const double y = level(d, value);
+        // the timed envelope's gain from its value before the flush
+        const double g =
+            SourceDynamics::gainOf(d.autoRelease ? y : _mm_cvtsd_f64(_mm256_castpd256_pd128(stepped)));
         d.exponent = y * kGainExponent;
         const double fb = d.inputGain * g;
         d.feedbackGain = fb < kFeedbackCap ? fb : kFeedbackCap;

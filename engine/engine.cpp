@@ -567,10 +567,12 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 
 #if VESK_CASCADE_SSE2
 #define VESK_STEREO_FRAMES stereoFrames
+#define VESK_LANE_MODEL 0
 #define VESK_MONO_FRAMES monoFrames
 #define VESK_HPF_PAIR HpfSectionPair
 #include "engine/plain_frames.inc"
 #undef VESK_STEREO_FRAMES
+#undef VESK_LANE_MODEL
 #undef VESK_MONO_FRAMES
 #undef VESK_HPF_PAIR
 
@@ -583,23 +585,29 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vl")
 #define VESK_STEREO_FRAMES stereoFramesAvx512
+#define VESK_LANE_MODEL 0
 #define VESK_MONO_FRAMES monoFramesAvx512
 #define VESK_HPF_PAIR HpfSectionsWide
 #include "engine/plain_frames.inc"
 #undef VESK_STEREO_FRAMES
+#undef VESK_LANE_MODEL
 #undef VESK_MONO_FRAMES
 #undef VESK_HPF_PAIR
 #pragma GCC pop_options
 
 // Compiled for AVX2, for CPUs without AVX-512: three-operand forms instead of
-// the copies two-operand SSE2 needs, the high-pass in one 256-bit register.
+// the copies two-operand SSE2 needs, the high-pass in one 256-bit register
+// and the model's three envelopes in another (fewer operations per frame,
+// so more frames in flight on a core with a smaller reorder window).
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define VESK_STEREO_FRAMES stereoFramesAvx2
+#define VESK_LANE_MODEL VESK_MODEL_LANES
 #define VESK_MONO_FRAMES monoFramesAvx2
 #define VESK_HPF_PAIR HpfSectionsWide
 #include "engine/plain_frames.inc"
 #undef VESK_STEREO_FRAMES
+#undef VESK_LANE_MODEL
 #undef VESK_MONO_FRAMES
 #undef VESK_HPF_PAIR
 #pragma GCC pop_options

@@ -368,22 +368,38 @@ TEST(ModelPair, EqualsTwoUpdatesBitForBit) {
 
 #if VESK_MODEL_LANES
 namespace {
-// The updates of one setting through EnvelopeLanes, in runs of `run` updates
-// with the envelopes taken from the model and put back between runs, as a
-// block loop does; every gain is compared with update()'s as it comes.
-// Returns the first update whose gain differs, or -1.
-__attribute__((target("avx2"))) int firstLaneMismatch(const BitSetting& s, int run,
-                                                      SourceDynamics& lanesModel, SourceDynamics& single) {
+// The updates of one setting through EnvelopeLanes, one at a time or in
+// pairs (updatePair, left then right), in runs of `run` frames with the
+// envelopes taken from the model and put back between runs, as a block loop
+// does; every gain is compared with update()'s as it comes. `offset` updates
+// alone come first, so that a flush falls on the other update of a pair.
+// Returns the first frame where a gain or, at the end of a run, the state
+// differs, or -1.
+__attribute__((target("avx2"))) int firstLaneMismatch(const BitSetting& s, bool pairs, int offset, int run) {
+    SourceDynamics lanesModel = configuredFrom(s), single = configuredFrom(s);
+    for (int i = 0; i < offset; ++i) {
+        VeskTarrowModel::EnvelopeLanes lanes(lanesModel);
+        if (!same(lanes.update(lanesModel, 0.0), single.update(0.0))) return -2;
+        lanes.storeTo(lanesModel);
+    }
     for (int start = 0; start < kBitFrames; start += run) {
         VeskTarrowModel::EnvelopeLanes lanes(lanesModel);
-        for (int i = start; i < std::min(start + run, kBitFrames); ++i) {
+        const int stop = std::min(start + run, kBitFrames);
+        for (int i = start; i < stop; ++i) {
             double l, r;
             bitSignal(s, i, l, r);
-            const double x = (i & 1) != 0 ? r : l;
-            if (!same(lanes.update(lanesModel, x), single.update(x))) return i;
+            if (pairs) {
+                double ga, gb;
+                lanes.updatePair(lanesModel, l, r, ga, gb);
+                const double ea = single.update(l);
+                if (!same(ga, ea) || !same(gb, single.update(r))) return i;
+            } else {
+                const double x = (i & 1) != 0 ? r : l;
+                if (!same(lanes.update(lanesModel, x), single.update(x))) return i;
+            }
         }
         lanes.storeTo(lanesModel);
-        if (!sameState(lanesModel, single)) return std::min(start + run, kBitFrames) - 1;
+        if (!sameState(lanesModel, single)) return stop - 1;
     }
     return -1;
 }
@@ -392,10 +408,14 @@ __attribute__((target("avx2"))) int firstLaneMismatch(const BitSetting& s, int r
 TEST(ModelLanes, EqualUpdateBitForBit) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the CPU has no AVX2";
     for (const BitSetting& s : kBitSettings) {
-        for (int run : {1, 7, 512, kBitFrames}) {
-            SourceDynamics lanesModel = configuredFrom(s), single = configuredFrom(s);
-            EXPECT_EQ(firstLaneMismatch(s, run, lanesModel, single), -1)
-                << s.threshold << " " << s.rate << " in runs of " << run;
+        for (const bool pairs : {false, true}) {
+            for (int offset : {0, 1}) {
+                for (int run : {1, 7, 512, kBitFrames}) {
+                    EXPECT_EQ(firstLaneMismatch(s, pairs, offset, run), -1)
+                        << s.threshold << " " << s.rate << (pairs ? " in pairs" : " alone") << " after "
+                        << offset << ", runs of " << run;
+                }
+            }
         }
     }
 }
