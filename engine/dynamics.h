@@ -308,9 +308,11 @@ struct EnvelopeLanes {
         const __m256d first = step(value, _mm256_set1_pd(uA));
         const __m256d firstFlushed = flushed(first);
         // The second step from the first one's value before its flush: a
-        // step towards 0 never grows a magnitude (c <= 1), so an envelope the
-        // flush would have zeroed steps to one below the flush level, which
-        // the second flush zeroes as well, and the flush is off the chain.
+        // step towards 0 never grows a magnitude (every coefficient is at
+        // most 1 at the update rates the engine runs, 8 kHz and up), so an
+        // envelope the flush would have zeroed steps to one below the flush
+        // level, which the second flush zeroes as well; the flush is off the
+        // chain.
         const __m256d second = step(first, _mm256_setzero_pd());
         const __m256d secondFlushed = flushed(second);
         const double y1 = level(d, firstFlushed), y2 = level(d, secondFlushed);
