@@ -420,3 +420,24 @@ TEST(ModelLanes, EqualUpdateBitForBit) {
     }
 }
 #endif
+
+// A step towards 0 never grows an envelope's magnitude while every
+// coefficient is at most 1, which the lanes' updatePair relies on: so at
+// every update rate the engine runs (8 kHz and up) and every attack and
+// release position, AUTO included.
+TEST(ModelLanes, CoefficientsAreAtMostOneFrom8kHzUp) {
+    for (double rate : {8000.0, 11025.0, 44100.0, 768000.0}) {
+        for (int channels : {1, 2}) {
+            for (int a = 0; a <= 10; ++a) {
+                for (int r = 0; r <= 10; ++r) {
+                    SourceDynamics d;
+                    configureApproved(d, 0.5, 0.5, a / 10.0, r / 10.0, rate, channels);
+                    for (double c :
+                         {d.envelopeCoef[0], d.envelopeCoef[1], d.fastCoef[0], d.fastCoef[1], d.slowCoef}) {
+                        EXPECT_TRUE(c >= 0.0 && c <= 1.0) << rate << " " << a << " " << r << ": " << c;
+                    }
+                }
+            }
+        }
+    }
+}
