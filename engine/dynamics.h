@@ -183,29 +183,35 @@ struct SourceDynamics {
         return z >= -40.0 && z <= 0.0 ? expReduced(z, y * (kGainExponent * kInvLn2N) + kExpShift)
                                       : modelExp(z);
     }
+#if defined(__SSE2__)
+    // gainOf in each lane of y, for values of y whose exponent is in
+    // -40..0 (gainOf's first way).
+    __attribute__((always_inline)) static __m128d gainInRange(__m128d y) {
+        const __m128d z = _mm_mul_pd(y, _mm_set1_pd(kGainExponent));
+        const __m128d kk =
+            _mm_add_pd(_mm_mul_pd(y, _mm_set1_pd(kGainExponent * kInvLn2N)), _mm_set1_pd(kExpShift));
+        const __m128d kd = _mm_sub_pd(kk, _mm_set1_pd(kExpShift));
+        const __m128d r = _mm_sub_pd(z, _mm_mul_pd(kd, _mm_set1_pd(kLn2N)));
+        // expScale in each lane: the table entry of k & 1023 plus k >> 10
+        // in the exponent field (its low 12 bits, as in expScale)
+        const __m128i k = _mm_castpd_si128(kk);
+        const int k1 = _mm_cvtsi128_si32(k);
+        const int k2 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(k, k));
+        const __m128d entry = _mm_loadh_pd(_mm_load_sd(&kExpTable[k1 & 1023]), &kExpTable[k2 & 1023]);
+        const __m128i scale = _mm_slli_epi64(_mm_srai_epi32(k, 10), 52);
+        const __m128d s = _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(entry), scale));
+        const __m128d rr = _mm_mul_pd(r, r);
+        const __m128d tail = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
+        return _mm_add_pd(_mm_mul_pd(s, _mm_add_pd(_mm_set1_pd(1.0), r)),
+                          _mm_mul_pd(_mm_mul_pd(s, rr), tail));
+    }
+#endif
     // gainOf of y1 and y2, in the two lanes of one register where SSE2 is.
     __attribute__((always_inline)) static void gainPair(double y1, double y2, double& g1, double& g2) {
 #if defined(__SSE2__)
         const double z1 = y1 * kGainExponent, z2 = y2 * kGainExponent;
         if (__builtin_expect(z1 >= -40.0 && z1 <= 0.0 && z2 >= -40.0 && z2 <= 0.0, 1)) {
-            const __m128d y = _mm_setr_pd(y1, y2);
-            const __m128d z = _mm_mul_pd(y, _mm_set1_pd(kGainExponent));
-            const __m128d kk =
-                _mm_add_pd(_mm_mul_pd(y, _mm_set1_pd(kGainExponent * kInvLn2N)), _mm_set1_pd(kExpShift));
-            const __m128d kd = _mm_sub_pd(kk, _mm_set1_pd(kExpShift));
-            const __m128d r = _mm_sub_pd(z, _mm_mul_pd(kd, _mm_set1_pd(kLn2N)));
-            // expScale in each lane: the table entry of k & 1023 plus k >> 10
-            // in the exponent field (its low 12 bits, as in expScale)
-            const __m128i k = _mm_castpd_si128(kk);
-            const int k1 = _mm_cvtsi128_si32(k);
-            const int k2 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(k, k));
-            const __m128d entry = _mm_loadh_pd(_mm_load_sd(&kExpTable[k1 & 1023]), &kExpTable[k2 & 1023]);
-            const __m128i scale = _mm_slli_epi64(_mm_srai_epi32(k, 10), 52);
-            const __m128d s = _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(entry), scale));
-            const __m128d rr = _mm_mul_pd(r, r);
-            const __m128d tail = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
-            const __m128d g = _mm_add_pd(_mm_mul_pd(s, _mm_add_pd(_mm_set1_pd(1.0), r)),
-                                         _mm_mul_pd(_mm_mul_pd(s, rr), tail));
+            const __m128d g = gainInRange(_mm_setr_pd(y1, y2));
             g1 = _mm_cvtsd_f64(g);
             g2 = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
             return;
@@ -301,7 +307,9 @@ struct EnvelopeLanes {
         return _mm_cvtsd_f64(low);
     }
 
-    // SourceDynamics::updatePair, with the envelopes in the lanes.
+    // SourceDynamics::updatePair, with the envelopes in the lanes; the two
+    // levels and the two gains' inputs are gathered from the lanes straight
+    // into the lanes of the gains' register.
     __attribute__((target("avx2"), always_inline)) void updatePair(SourceDynamics& d, double a, double b,
                                                                    double& ga, double& gb) {
         const double uA = d.controlValue(a, d.feedbackGain);
@@ -315,23 +323,44 @@ struct EnvelopeLanes {
         // chain.
         const __m256d second = step(first, _mm256_setzero_pd());
         const __m256d secondFlushed = flushed(second);
-        const double y1 = level(d, firstFlushed), y2 = level(d, secondFlushed);
-        const double yg1 = d.autoRelease ? y1 : _mm_cvtsd_f64(_mm256_castpd256_pd128(first));
-        const double yg2 = d.autoRelease ? y2 : _mm_cvtsd_f64(_mm256_castpd256_pd128(second));
-        double g1, g2;
-        SourceDynamics::gainPair(yg1, yg2, g1, g2);
+        __m128d levels, inputs;
+        if (d.autoRelease) {
+            // 0.25 fast + 0.75 slow of each: the products in their lanes,
+            // then lanes 1 and 2 of both added in the two lanes of one register
+            const __m256d weights = _mm256_setr_pd(0.0, 0.25, 0.75, 0.0);
+            const __m256d w1 = _mm256_mul_pd(firstFlushed, weights),
+                          w2 = _mm256_mul_pd(secondFlushed, weights);
+            levels = _mm_add_pd(_mm256_castpd256_pd128(_mm256_unpackhi_pd(w1, w2)),
+                                _mm256_extractf128_pd(_mm256_unpacklo_pd(w1, w2), 1));
+            inputs = levels;
+        } else {
+            levels = _mm256_castpd256_pd128(_mm256_unpacklo_pd(firstFlushed, secondFlushed));
+            // the timed envelope's gains from its values before the flush
+            inputs = _mm256_castpd256_pd128(_mm256_unpacklo_pd(first, second));
+        }
+        // both exponents in -40..0 (not-a-number in neither), tested in the lanes
+        const __m128d z = _mm_mul_pd(inputs, _mm_set1_pd(kGainExponent));
+        const __m128d inRange =
+            _mm_and_pd(_mm_cmpge_pd(z, _mm_set1_pd(-40.0)), _mm_cmple_pd(z, _mm_setzero_pd()));
+        __m128d g;
+        if (__builtin_expect(_mm_movemask_pd(inRange) == 3, 1))
+            g = SourceDynamics::gainInRange(inputs);
+        else
+            g = _mm_setr_pd(SourceDynamics::gainOf(_mm_cvtsd_f64(inputs)),
+                            SourceDynamics::gainOf(_mm_cvtsd_f64(_mm_unpackhi_pd(inputs, inputs))));
+        const double g1 = _mm_cvtsd_f64(g), g2 = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
         const double p1 = d.inputGain * g1;
         const double fb1 = p1 < kFeedbackCap ? p1 : kFeedbackCap;
         ga = g1;
         if (__builtin_expect(d.belowThreshold(b, fb1), 1)) {
             value = secondFlushed;
-            d.exponent = y2 * kGainExponent;
+            d.exponent = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels)) * kGainExponent;
             const double p2 = d.inputGain * g2;
             d.feedbackGain = p2 < kFeedbackCap ? p2 : kFeedbackCap;
             gb = g2;
         } else {
             value = firstFlushed;
-            d.exponent = y1 * kGainExponent;
+            d.exponent = _mm_cvtsd_f64(levels) * kGainExponent;
             d.feedbackGain = fb1;
             gb = update(d, b);
         }
