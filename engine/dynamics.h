@@ -276,10 +276,9 @@ struct EnvelopeLanes {
           down(_mm256_setr_pd(d.envelopeCoef[0], d.fastCoef[0], d.slowCoef, 0.0)),
           up(_mm256_setr_pd(d.envelopeCoef[1], d.fastCoef[1], d.slowCoef, 0.0)) {}
 
-    // The envelopes, flushed, back into the model.
     __attribute__((target("avx2"))) void storeTo(SourceDynamics& d) const {
         alignas(32) double v[4];
-        _mm256_store_pd(v, flushed(value));
+        _mm256_store_pd(v, value);
         d.envelope = v[0];
         d.fastEnvelope = v[1];
         d.slowEnvelope = v[2];
@@ -309,33 +308,28 @@ struct EnvelopeLanes {
     }
 
     // The step of an update with detector sample x: below the threshold (u
-    // = 0, the usual case) from `value` as it stands, which may be one the
-    // flush has not seen yet (Flush = false below): a step towards 0 never
-    // grows a magnitude (every coefficient is at most 1 at the update rates
-    // the engine runs, 8 kHz and up), so an envelope the flush would have
-    // zeroed steps to one below the flush level, which the next flush zeroes
-    // as well. Above the threshold from the flushed value.
+    // = 0, the usual case) towards 0 without waiting for the control value,
+    // above it towards the control value.
     __attribute__((target("avx2"), always_inline)) __m256d firstStep(const SourceDynamics& d,
                                                                      double x) const {
         const double t = d.threshold - d.detectorLevel(x, d.feedbackGain);
         if (__builtin_expect(t > 0.0, 1)) return step(value, _mm256_setzero_pd());
-        return step(flushed(value), _mm256_set1_pd(d.controlValue(x, d.feedbackGain)));
+        return step(value, _mm256_set1_pd(d.controlValue(x, d.feedbackGain)));
     }
 
     // SourceDynamics::updatePair, with the envelopes in the lanes; the two
     // levels and the two gains' inputs are gathered from the lanes straight
     // into the lanes of the gains' register.
-    // Flush = false leaves the envelopes after the second update unflushed
-    // in `value` (the next update's flush, or storeTo, takes care of them);
-    // a loop alternates, so that no envelope goes more than a few steps
-    // unflushed and none decays into subnormal numbers.
-    template <bool Flush = true>
     __attribute__((target("avx2"), always_inline)) void updatePair(SourceDynamics& d, double a, double b,
                                                                    double& ga, double& gb) {
         const __m256d first = firstStep(d, a);
         const __m256d firstFlushed = flushed(first);
-        // the second step from the first one's value before its flush, as
-        // in firstStep: the flush is off the chain
+        // The second step from the first one's value before its flush: a
+        // step towards 0 never grows a magnitude (every coefficient is at
+        // most 1 at the update rates the engine runs, 8 kHz and up), so an
+        // envelope the flush would have zeroed steps to one below the flush
+        // level, which the second flush zeroes as well; the flush is off the
+        // chain.
         const __m256d second = step(first, _mm256_setzero_pd());
         const __m256d secondFlushed = flushed(second);
         __m128d levels, inputs;
@@ -368,7 +362,7 @@ struct EnvelopeLanes {
         const double fb1 = p1 < kFeedbackCap ? p1 : kFeedbackCap;
         ga = g1;
         if (__builtin_expect(d.belowThreshold(b, fb1), 1)) {
-            value = Flush ? secondFlushed : second;
+            value = secondFlushed;
             d.exponent = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels)) * kGainExponent;
             const double p2 = d.inputGain * g2;
             d.feedbackGain = p2 < kFeedbackCap ? p2 : kFeedbackCap;
@@ -381,13 +375,11 @@ struct EnvelopeLanes {
         }
     }
 
-    // SourceDynamics::update; Flush = false as in updatePair.
-    template <bool Flush = true>
+    // SourceDynamics::update.
     __attribute__((target("avx2"), always_inline)) double update(SourceDynamics& d, double detector) {
         const __m256d stepped = firstStep(d, detector);
-        const __m256d steppedFlushed = flushed(stepped);
-        value = Flush ? steppedFlushed : stepped;
-        const double y = level(d, steppedFlushed);
+        value = flushed(stepped);
+        const double y = level(d, value);
         // the timed envelope's gain from its value before the flush
         const double g =
             SourceDynamics::gainOf(d.autoRelease ? y : _mm_cvtsd_f64(_mm256_castpd256_pd128(stepped)));
