@@ -266,8 +266,9 @@ struct SourceDynamics {
 // The three envelopes of SourceDynamics in the lanes of one register (timed,
 // fast, slow, unused 0), with each lane's coefficients for a falling and a
 // rising control value (the slow envelope has one). A loop takes them from
-// the model, runs update with them and puts them back; update gives the bits
-// of SourceDynamics::update with fewer operations.
+// the model, runs update or updatePair with them and puts them back; these
+// give the bits of SourceDynamics::update and updatePair with fewer
+// operations.
 struct EnvelopeLanes {
     __m256d value, down, up;
 
