@@ -141,7 +141,10 @@ struct SourceDynamics {
     // Control value u: 0 below the threshold, else the excess times the
     // slope, no lower than the floor (not-a-number goes to the floor too).
     __attribute__((always_inline)) double controlValue(double detector, double fb) const {
-        const double t = threshold - detectorLevel(detector, fb);
+        return controlFromExcess(threshold - detectorLevel(detector, fb));
+    }
+    // The control value of t = threshold - detector level.
+    __attribute__((always_inline)) double controlFromExcess(double t) const {
         double u = 0.0;
         if (!(t > 0.0)) {
             u = t * slope;
@@ -308,21 +311,38 @@ struct EnvelopeLanes {
         return _mm_cvtsd_f64(low);
     }
 
-    // The step of an update with detector sample x: below the threshold (u
-    // = 0, the usual case) towards 0 without waiting for the control value,
-    // above it towards the control value.
+    // |x 2^24| of x rounded to single precision, for the two detector
+    // samples in x: detectorLevel before its product with the feedback gain,
+    // which does not wait for the last update.
+    __attribute__((target("avx2"), always_inline)) static __m128d magnitudes(__m128d x) {
+        return magnitudesOf(_mm_cvtpd_ps(x));
+    }
+    // The same for samples already in single precision, in lanes 0 and 1.
+    __attribute__((target("avx2"), always_inline)) static __m128d magnitudesOf(__m128 x) {
+        const __m128d scaled = _mm_mul_pd(_mm_cvtps_pd(x), _mm_set1_pd(kDetectorScale));
+        return _mm_and_pd(scaled, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    }
+    __attribute__((target("avx2"), always_inline)) static double magnitude(double x) {
+        return _mm_cvtsd_f64(magnitudes(_mm_set_sd(x)));
+    }
+
+    // The step of an update with detector magnitude m: below the threshold
+    // (u = 0, the usual case) towards 0 without waiting for the control
+    // value, above it towards the control value.
     __attribute__((target("avx2"), always_inline)) __m256d firstStep(const SourceDynamics& d,
-                                                                     double x) const {
-        const double t = d.threshold - d.detectorLevel(x, d.feedbackGain);
+                                                                     double m) const {
+        const double t = d.threshold - m * d.feedbackGain;
         if (__builtin_expect(t > 0.0, 1)) return step(value, _mm256_setzero_pd());
-        return step(value, _mm256_set1_pd(d.controlValue(x, d.feedbackGain)));
+        return step(value, _mm256_set1_pd(d.controlFromExcess(t)));
     }
 
     // SourceDynamics::updatePair, with the envelopes in the lanes; the two
     // levels and the two gains' inputs are gathered from the lanes straight
     // into the lanes of the gains' register.
-    __attribute__((target("avx2"), always_inline)) void updatePair(SourceDynamics& d, double a, double b,
-                                                                   double& ga, double& gb) {
+    // The detector samples' magnitudes (`magnitudes`) in m, a's in lane 0.
+    __attribute__((target("avx2"), always_inline)) void updatePair(SourceDynamics& d, __m128d m, double& ga,
+                                                                   double& gb) {
+        const double a = _mm_cvtsd_f64(m), b = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
         const __m256d first = firstStep(d, a);
         const __m256d firstFlushed = flushed(first);
         // The second step from the first one's value before its flush: a
@@ -362,7 +382,7 @@ struct EnvelopeLanes {
         const double p1 = d.inputGain * g1;
         const double fb1 = p1 < kFeedbackCap ? p1 : kFeedbackCap;
         ga = g1;
-        if (__builtin_expect(d.belowThreshold(b, fb1), 1)) {
+        if (__builtin_expect(d.threshold - b * fb1 > 0.0, 1)) {
             value = secondFlushed;
             d.exponent = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels)) * kGainExponent;
             const double p2 = d.inputGain * g2;
@@ -372,13 +392,17 @@ struct EnvelopeLanes {
             value = firstFlushed;
             d.exponent = _mm_cvtsd_f64(levels) * kGainExponent;
             d.feedbackGain = fb1;
-            gb = update(d, b);
+            gb = updateMagnitude(d, b);
         }
     }
 
     // SourceDynamics::update.
     __attribute__((target("avx2"), always_inline)) double update(SourceDynamics& d, double detector) {
-        const __m256d stepped = firstStep(d, detector);
+        return updateMagnitude(d, magnitude(detector));
+    }
+    // The same with the detector sample's magnitude.
+    __attribute__((target("avx2"), always_inline)) double updateMagnitude(SourceDynamics& d, double m) {
+        const __m256d stepped = firstStep(d, m);
         value = flushed(stepped);
         const double y = level(d, value);
         // the timed envelope's gain from its value before the flush

@@ -390,7 +390,8 @@ __attribute__((target("avx2"))) int firstLaneMismatch(const BitSetting& s, bool 
             bitSignal(s, i, l, r);
             if (pairs) {
                 double ga, gb;
-                lanes.updatePair(lanesModel, l, r, ga, gb);
+                lanes.updatePair(lanesModel, VeskTarrowModel::EnvelopeLanes::magnitudes(_mm_setr_pd(l, r)),
+                                 ga, gb);
                 const double ea = single.update(l);
                 if (!same(ga, ea) || !same(gb, single.update(r))) return i;
             } else {
