@@ -274,6 +274,10 @@ struct SourceDynamics {
 // operations.
 struct EnvelopeLanes {
     __m256d value, down, up;
+    // The level of the last update: storeTo makes the model's exponent of
+    // it, once, instead of every update.
+    double lastLevel = 0.0;
+    bool updated = false;
 
     __attribute__((target("avx2"))) explicit EnvelopeLanes(const SourceDynamics& d)
         : value(_mm256_setr_pd(d.envelope, d.fastEnvelope, d.slowEnvelope, 0.0)),
@@ -286,6 +290,7 @@ struct EnvelopeLanes {
         d.envelope = v[0];
         d.fastEnvelope = v[1];
         d.slowEnvelope = v[2];
+        if (updated) d.exponent = lastLevel * kGainExponent;
     }
 
     // One step of the three envelopes towards u: stepTimed, stepFast and
@@ -378,19 +383,20 @@ struct EnvelopeLanes {
         else
             g = _mm_setr_pd(SourceDynamics::gainOf(_mm_cvtsd_f64(inputs)),
                             SourceDynamics::gainOf(_mm_cvtsd_f64(_mm_unpackhi_pd(inputs, inputs))));
-        const double g1 = _mm_cvtsd_f64(g), g2 = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
-        const double p1 = d.inputGain * g1;
-        const double fb1 = p1 < kFeedbackCap ? p1 : kFeedbackCap;
-        ga = g1;
+        // both feedback gains, inputGain g capped, in the lanes
+        const __m128d feedback =
+            _mm_min_pd(_mm_mul_pd(_mm_set1_pd(d.inputGain), g), _mm_set1_pd(kFeedbackCap));
+        const double fb1 = _mm_cvtsd_f64(feedback);
+        ga = _mm_cvtsd_f64(g);
+        updated = true;
         if (__builtin_expect(d.threshold - b * fb1 > 0.0, 1)) {
             value = secondFlushed;
-            d.exponent = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels)) * kGainExponent;
-            const double p2 = d.inputGain * g2;
-            d.feedbackGain = p2 < kFeedbackCap ? p2 : kFeedbackCap;
-            gb = g2;
+            lastLevel = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));
+            d.feedbackGain = _mm_cvtsd_f64(_mm_unpackhi_pd(feedback, feedback));
+            gb = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
         } else {
             value = firstFlushed;
-            d.exponent = _mm_cvtsd_f64(levels) * kGainExponent;
+            lastLevel = _mm_cvtsd_f64(levels);
             d.feedbackGain = fb1;
             gb = updateMagnitude(d, b);
         }
@@ -408,7 +414,8 @@ struct EnvelopeLanes {
         // the timed envelope's gain from its value before the flush
         const double g =
             SourceDynamics::gainOf(d.autoRelease ? y : _mm_cvtsd_f64(_mm256_castpd256_pd128(stepped)));
-        d.exponent = y * kGainExponent;
+        lastLevel = y;
+        updated = true;
         const double fb = d.inputGain * g;
         d.feedbackGain = fb < kFeedbackCap ? fb : kFeedbackCap;
         return g;
