@@ -345,8 +345,8 @@ struct EnvelopeLanes {
     // levels and the two gains' inputs are gathered from the lanes straight
     // into the lanes of the gains' register.
     // The detector samples' magnitudes (`magnitudes`) in m, a's in lane 0.
-    __attribute__((target("avx2"), always_inline)) void updatePair(SourceDynamics& d, __m128d m, double& ga,
-                                                                   double& gb) {
+    // Returns the two gains, a's in lane 0.
+    __attribute__((target("avx2"), always_inline)) __m128d updatePair(SourceDynamics& d, __m128d m) {
         const double a = _mm_cvtsd_f64(m), b = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
         const __m256d first = firstStep(d, a);
         const __m256d firstFlushed = flushed(first);
@@ -387,19 +387,17 @@ struct EnvelopeLanes {
         const __m128d feedback =
             _mm_min_pd(_mm_mul_pd(_mm_set1_pd(d.inputGain), g), _mm_set1_pd(kFeedbackCap));
         const double fb1 = _mm_cvtsd_f64(feedback);
-        ga = _mm_cvtsd_f64(g);
         updated = true;
         if (__builtin_expect(d.threshold - b * fb1 > 0.0, 1)) {
             value = secondFlushed;
             lastLevel = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));
             d.feedbackGain = _mm_cvtsd_f64(_mm_unpackhi_pd(feedback, feedback));
-            gb = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
-        } else {
-            value = firstFlushed;
-            lastLevel = _mm_cvtsd_f64(levels);
-            d.feedbackGain = fb1;
-            gb = updateMagnitude(d, b);
+            return g;
         }
+        value = firstFlushed;
+        lastLevel = _mm_cvtsd_f64(levels);
+        d.feedbackGain = fb1;
+        return _mm_setr_pd(_mm_cvtsd_f64(g), updateMagnitude(d, b));
     }
 
     // SourceDynamics::update.

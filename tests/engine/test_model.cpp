@@ -389,9 +389,9 @@ __attribute__((target("avx2"))) int firstLaneMismatch(const BitSetting& s, bool 
             double l, r;
             bitSignal(s, i, l, r);
             if (pairs) {
-                double ga, gb;
-                lanes.updatePair(lanesModel, VeskTarrowModel::EnvelopeLanes::magnitudes(_mm_setr_pd(l, r)),
-                                 ga, gb);
+                const __m128d g = lanes.updatePair(
+                    lanesModel, VeskTarrowModel::EnvelopeLanes::magnitudes(_mm_setr_pd(l, r)));
+                const double ga = _mm_cvtsd_f64(g), gb = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
                 const double ea = single.update(l);
                 if (!same(ga, ea) || !same(gb, single.update(r))) return i;
             } else {
