@@ -278,11 +278,19 @@ struct EnvelopeLanes {
     // it, once, instead of every update.
     double lastLevel = 0.0;
     bool updated = false;
+    // Whether every gain of this run has its exponent in -40..0, gainOf's
+    // first way. Envelopes in -1e7..0 stay there: each step moves towards a
+    // control value in kControlFloor..0 by a share of at most 1, which never
+    // crosses 0 and can fall short of the bottom only by a rounding, so
+    // every level times kGainExponent lies in about -32.6..0.
+    bool inRange;
 
     __attribute__((target("avx2"))) explicit EnvelopeLanes(const SourceDynamics& d)
         : value(_mm256_setr_pd(d.envelope, d.fastEnvelope, d.slowEnvelope, 0.0)),
           down(_mm256_setr_pd(d.envelopeCoef[0], d.fastCoef[0], d.slowCoef, 0.0)),
-          up(_mm256_setr_pd(d.envelopeCoef[1], d.fastCoef[1], d.slowCoef, 0.0)) {}
+          up(_mm256_setr_pd(d.envelopeCoef[1], d.fastCoef[1], d.slowCoef, 0.0)),
+          inRange(d.envelope >= -1e7 && d.envelope <= 0.0 && d.fastEnvelope >= -1e7 &&
+                  d.fastEnvelope <= 0.0 && d.slowEnvelope >= -1e7 && d.slowEnvelope <= 0.0) {}
 
     __attribute__((target("avx2"))) void storeTo(SourceDynamics& d) const {
         alignas(32) double v[4];
@@ -331,6 +339,12 @@ struct EnvelopeLanes {
         return _mm_cvtsd_f64(magnitudes(_mm_set_sd(x)));
     }
 
+    __attribute__((target("avx2"), always_inline)) static bool bothInRange(__m128d y) {
+        const __m128d z = _mm_mul_pd(y, _mm_set1_pd(kGainExponent));
+        return _mm_movemask_pd(
+                   _mm_and_pd(_mm_cmpge_pd(z, _mm_set1_pd(-40.0)), _mm_cmple_pd(z, _mm_setzero_pd()))) == 3;
+    }
+
     // The step of an update with detector magnitude m: below the threshold
     // (u = 0, the usual case) towards 0 without waiting for the control
     // value, above it towards the control value.
@@ -373,12 +387,10 @@ struct EnvelopeLanes {
             // the timed envelope's gains from its values before the flush
             inputs = _mm256_castpd256_pd128(_mm256_unpacklo_pd(first, second));
         }
-        // both exponents in -40..0 (not-a-number in neither), tested in the lanes
-        const __m128d z = _mm_mul_pd(inputs, _mm_set1_pd(kGainExponent));
-        const __m128d inRange =
-            _mm_and_pd(_mm_cmpge_pd(z, _mm_set1_pd(-40.0)), _mm_cmple_pd(z, _mm_setzero_pd()));
+        // both exponents in -40..0 (not-a-number in neither), known for the
+        // run or tested in the lanes
         __m128d g;
-        if (__builtin_expect(_mm_movemask_pd(inRange) == 3, 1))
+        if (__builtin_expect(inRange, 1) || bothInRange(inputs))
             g = SourceDynamics::gainInRange(inputs);
         else
             g = _mm_setr_pd(SourceDynamics::gainOf(_mm_cvtsd_f64(inputs)),
@@ -410,8 +422,11 @@ struct EnvelopeLanes {
         value = flushed(stepped);
         const double y = level(d, value);
         // the timed envelope's gain from its value before the flush
-        const double g =
-            SourceDynamics::gainOf(d.autoRelease ? y : _mm_cvtsd_f64(_mm256_castpd256_pd128(stepped)));
+        const double x = d.autoRelease ? y : _mm_cvtsd_f64(_mm256_castpd256_pd128(stepped));
+        // gainOf, its first way straight away when the run is known in range
+        const double g = __builtin_expect(inRange, 1)
+                             ? expReduced(x * kGainExponent, x * (kGainExponent * kInvLn2N) + kExpShift)
+                             : SourceDynamics::gainOf(x);
         lastLevel = y;
         updated = true;
         const double fb = d.inputGain * g;

@@ -323,6 +323,7 @@ const BitSetting kBitSettings[] = {
     {0.0, 0.0, 1.0, 1.0, 96000.0, 1000.0, 0.0},                   // far above the threshold, AUTO
     {1.0, 0.2, 0.5, 0.5, 48000.0, 1e-3, 0.0},                     // below it throughout
     {0.3, 1.0, 0.0, 0.5, 3000.0, 2.0, 3.0e7},                     // a gain above 1 at first
+    {0.5, 0.5, 1.0, 0.5, 48000.0, 1.0, 5.0e7},                    // gains far above 1 for a while
 };
 const int kBitFrames = 60000;
 
