@@ -339,6 +339,8 @@ struct EnvelopeLanes {
         return _mm_cvtsd_f64(magnitudes(_mm_set_sd(x)));
     }
 
+    // Whether both lanes of y have their exponent in -40..0 (not-a-number
+    // in neither): gainInRange's condition.
     __attribute__((target("avx2"), always_inline)) static bool bothInRange(__m128d y) {
         const __m128d z = _mm_mul_pd(y, _mm_set1_pd(kGainExponent));
         return _mm_movemask_pd(
