@@ -273,7 +273,11 @@ struct SourceDynamics {
 // give the bits of SourceDynamics::update and updatePair with fewer
 // operations.
 struct EnvelopeLanes {
-    __m256d value, down, up;
+    // The envelopes. A lane may hold the last step's value before its flush:
+    // the next step flushes it (firstStep, beside the step) and so does
+    // storeTo, so it never falls further, into subnormal numbers.
+    __m256d value;
+    __m256d down, up;
     // The level of the last update: storeTo makes the model's exponent of
     // it, once, instead of every update.
     double lastLevel = 0.0;
@@ -294,7 +298,7 @@ struct EnvelopeLanes {
 
     __attribute__((target("avx2"))) void storeTo(SourceDynamics& d) const {
         alignas(32) double v[4];
-        _mm256_store_pd(v, value);
+        _mm256_store_pd(v, flushed(value));
         d.envelope = v[0];
         d.fastEnvelope = v[1];
         d.slowEnvelope = v[2];
@@ -309,11 +313,23 @@ struct EnvelopeLanes {
         const __m256d rising = _mm256_cmp_pd(de, _mm256_setzero_pd(), _CMP_GT_OQ);
         return _mm256_add_pd(from, _mm256_blendv_pd(p0, p1, rising));
     }
-    // SourceDynamics::flushed lane by lane.
-    __attribute__((target("avx2"), always_inline)) static __m256d flushed(__m256d e) {
+    // step(from, 0). In a run known in range every lane is at most 0, where
+    // the step is from + up (0 - from), which is from - up from bit for bit
+    // (the negation is exact, and a zero lane gives +0 either way): two
+    // operations in the chain from one update to the next instead of four.
+    __attribute__((target("avx2"), always_inline)) __m256d stepDown(__m256d from) const {
+        if (__builtin_expect(inRange, 1)) return _mm256_sub_pd(from, _mm256_mul_pd(up, from));
+        return step(from, _mm256_setzero_pd());
+    }
+    // The lanes of e that SourceDynamics::flushed zeroes.
+    __attribute__((target("avx2"), always_inline)) static __m256d belowFlushLevel(__m256d e) {
         const __m256d magnitude =
             _mm256_and_pd(e, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)));
-        return _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kFlushLevel), _CMP_LT_OQ), e);
+        return _mm256_cmp_pd(magnitude, _mm256_set1_pd(kFlushLevel), _CMP_LT_OQ);
+    }
+    // SourceDynamics::flushed lane by lane.
+    __attribute__((target("avx2"), always_inline)) static __m256d flushed(__m256d e) {
+        return _mm256_andnot_pd(belowFlushLevel(e), e);
     }
     // SourceDynamics::level of the flushed envelopes.
     __attribute__((target("avx2"), always_inline)) static double level(const SourceDynamics& d, __m256d e) {
@@ -353,8 +369,11 @@ struct EnvelopeLanes {
     __attribute__((target("avx2"), always_inline)) __m256d firstStep(const SourceDynamics& d,
                                                                      double m) const {
         const double t = d.threshold - m * d.feedbackGain;
-        if (__builtin_expect(t > 0.0, 1)) return step(value, _mm256_setzero_pd());
-        return step(value, _mm256_set1_pd(d.controlFromExcess(t)));
+        // towards 0 from the flushed value: a flushed lane steps to +0 (from
+        // +0 or -0 alike), so the flush can zero the step's lanes instead of
+        // its input's, beside the step rather than before it
+        if (__builtin_expect(t > 0.0, 1)) return _mm256_andnot_pd(belowFlushLevel(value), stepDown(value));
+        return step(flushed(value), _mm256_set1_pd(d.controlFromExcess(t)));
     }
 
     // SourceDynamics::updatePair, with the envelopes in the lanes; the two
@@ -372,7 +391,7 @@ struct EnvelopeLanes {
         // envelope the flush would have zeroed steps to one below the flush
         // level, which the second flush zeroes as well; the flush is off the
         // chain.
-        const __m256d second = step(first, _mm256_setzero_pd());
+        const __m256d second = stepDown(first);
         const __m256d secondFlushed = flushed(second);
         __m128d levels, inputs;
         if (d.autoRelease) {
@@ -403,7 +422,7 @@ struct EnvelopeLanes {
         const double fb1 = _mm_cvtsd_f64(feedback);
         updated = true;
         if (__builtin_expect(d.threshold - b * fb1 > 0.0, 1)) {
-            value = secondFlushed;
+            value = second;
             lastLevel = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));
             d.feedbackGain = _mm_cvtsd_f64(_mm_unpackhi_pd(feedback, feedback));
             return g;
@@ -421,8 +440,9 @@ struct EnvelopeLanes {
     // The same with the detector sample's magnitude.
     __attribute__((target("avx2"), always_inline)) double updateMagnitude(SourceDynamics& d, double m) {
         const __m256d stepped = firstStep(d, m);
-        value = flushed(stepped);
-        const double y = level(d, value);
+        const __m256d steppedFlushed = flushed(stepped);
+        value = stepped;
+        const double y = level(d, steppedFlushed);
         // the timed envelope's gain from its value before the flush
         const double x = d.autoRelease ? y : _mm_cvtsd_f64(_mm256_castpd256_pd128(stepped));
         // gainOf, its first way straight away when the run is known in range

@@ -421,6 +421,91 @@ TEST(ModelLanes, EqualUpdateBitForBit) {
         }
     }
 }
+
+namespace {
+// Every envelope just above the flush level, so that one step towards 0
+// takes it below, and the threshold a little below the level of a detector
+// sample of 0.5 once that step is done: the update with that sample then
+// steps towards a control value so small that an envelope left below the
+// flush level instead of 0 would change its bits.
+SourceDynamics nearTheFlushLevel(const BitSetting& s) {
+    SourceDynamics d = configuredFrom(s);
+    d.envelope = d.fastEnvelope = d.slowEnvelope = -1.0000001e-20;
+    SourceDynamics probe = d;
+    probe.update(0.0);
+    d.threshold = probe.detectorLevel(0.5, probe.feedbackGain) * (1.0 - 1e-12);
+    return d;
+}
+
+// Silence, then the sample above the threshold, through EnvelopeLanes in one
+// run (alone or in pairs) and through update(); the first mismatch of a gain
+// or of the state at the end, or -1.
+__attribute__((target("avx2"))) int firstNearFlushMismatch(const BitSetting& s, bool pairs) {
+    SourceDynamics lanesModel = nearTheFlushLevel(s), single = nearTheFlushLevel(s);
+    const double signal[] = {0.0, 0.0, 0.5, 0.0};
+    VeskTarrowModel::EnvelopeLanes lanes(lanesModel);
+    if (pairs) {
+        for (int i = 0; i < 4; i += 2) {
+            const __m128d g = lanes.updatePair(lanesModel, VeskTarrowModel::EnvelopeLanes::magnitudes(
+                                                               _mm_setr_pd(signal[i], signal[i + 1])));
+            const double ea = single.update(signal[i]);
+            if (!same(_mm_cvtsd_f64(g), ea) ||
+                !same(_mm_cvtsd_f64(_mm_unpackhi_pd(g, g)), single.update(signal[i + 1])))
+                return i;
+        }
+    } else {
+        for (int i = 0; i < 4; ++i)
+            if (!same(lanes.update(lanesModel, signal[i]), single.update(signal[i]))) return i;
+    }
+    lanes.storeTo(lanesModel);
+    return sameState(lanesModel, single) ? -1 : 4;
+}
+}  // namespace
+
+TEST(ModelLanes, StepAboveTheThresholdStartsFromTheFlushedEnvelopes) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the CPU has no AVX2";
+    for (const BitSetting& s : {kBitSettings[0], kBitSettings[1]}) {
+        // the fixture bites: from what the first step leaves the second would differ
+        SourceDynamics d = nearTheFlushLevel(s);
+        const double left = d.stepTimed(d.envelope, 0.0);
+        d.update(0.0);
+        const double u = d.controlValue(0.5, d.feedbackGain);
+        ASSERT_TRUE(std::fabs(left) < VeskTarrowModel::kFlushLevel && d.envelope == 0.0 && u < 0.0);
+        ASSERT_FALSE(same(d.stepTimed(left, u), d.stepTimed(0.0, u))) << u;
+        for (const bool pairs : {false, true})
+            EXPECT_EQ(firstNearFlushMismatch(s, pairs), -1)
+                << (pairs ? "in pairs" : "alone") << " " << s.release;
+    }
+}
+
+// The lanes may carry an envelope below the flush level from one update to
+// the next, but never on down into subnormal numbers, whose arithmetic is
+// slow: a decay from just above the flush level in one long run, at the
+// lowest update rate and the fastest release, alone and in pairs.
+__attribute__((target("avx2"))) bool lanesStayNormal(bool pairs) {
+    SourceDynamics d;
+    configureApproved(d, 0.5, 0.5, 0.0, 0.0, 8000.0, 1);
+    d.envelope = d.fastEnvelope = d.slowEnvelope = -1.0000001e-20;
+    VeskTarrowModel::EnvelopeLanes lanes(d);
+    for (int i = 0; i < 400000; ++i) {
+        if (pairs)
+            lanes.updatePair(d, _mm_setzero_pd());
+        else
+            lanes.update(d, 0.0);
+        alignas(32) double v[4];
+        _mm256_store_pd(v, lanes.value);
+        for (double x : v)
+            if (x != 0.0 && std::fabs(x) < std::numeric_limits<double>::min()) return false;
+    }
+    lanes.storeTo(d);
+    return d.envelope == 0.0 && d.fastEnvelope == 0.0 && d.slowEnvelope == 0.0;
+}
+
+TEST(ModelLanes, EnvelopesNeverDecayIntoSubnormals) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the CPU has no AVX2";
+    EXPECT_TRUE(lanesStayNormal(false));
+    EXPECT_TRUE(lanesStayNormal(true));
+}
 #endif
 
 // A step towards 0 never grows an envelope's magnitude while every
