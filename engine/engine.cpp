@@ -715,11 +715,21 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
             const bool mirrored = first < end && detectorRepeatsMain();
 #if VESK_CASCADE_AVX2
             if (wideFilters) {
-                if (mirrored)
-                    return oversampledFramesWide<Stereo, kStages, true>(inL, inR, keyL, keyR, outL, outR,
-                                                                        first, end, blockFrames, quiet);
-                return oversampledFramesWide<Stereo, kStages, false>(inL, inR, keyL, keyR, outL, outR, first,
-                                                                     end, blockFrames, quiet);
+                // with the second set's order fixed where it is the 44.1
+                // and 48 kHz buckets'
+                auto wide = [&](auto b1) -> uint64_t {
+                    constexpr int kB1 = decltype(b1)::value;
+                    if (mirrored)
+                        return oversampledFramesWide<Stereo, kStages, true, kB1>(
+                            inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                    return oversampledFramesWide<Stereo, kStages, false, kB1>(
+                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                };
+                if constexpr (kStages == 2) {
+                    if (cascade.coefficients[1].half == kFixedSecondHalf)
+                        return wide(std::integral_constant<int, kFixedSecondHalf>{});
+                }
+                return wide(std::integral_constant<int, 0>{});
             }
 #endif
             if (mirrored)

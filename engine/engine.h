@@ -129,6 +129,11 @@ public:
     bool moreRegisters = false;
     int32_t dryWrite = 0;
 
+    // The order of the second coefficient set at 44.1 and 48 kHz, for which
+    // the AVX2 loops with two stages are built with it fixed (their sums
+    // unroll); other orders take the loops that read it from the set.
+    static constexpr int kFixedSecondHalf = 5;
+
     // Steps of prepare, for hosts and tests that need them alone.
     bool generateCoefficients(double rate);
     void retimeRamps(double rate);
@@ -152,10 +157,12 @@ private:
     // and through) and the interpolator rings' detector lanes repeat their
     // main lanes, as they do a window after that began.
     bool detectorRepeatsMain() const;
-    template <bool Stereo, int Stages, bool Mirrored>
+    // B1 the order of the second coefficient set when fixed at compile time,
+    // 0 when read from the set.
+    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0>
     uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    template <bool Stereo, int Stages, bool Mirrored>
+    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0>
     uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                    float* outL, float* outR, int first, int end, int blockFrames,
                                    uint64_t quiet);

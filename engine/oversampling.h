@@ -56,6 +56,20 @@ struct Coefficients {
     void deriveTables();
 };
 
+// A coefficient set seen with its order b fixed at compile time, for loops
+// that have checked it once: the kernels' sums then unroll. The kernels take
+// either this or the set itself.
+template <int B>
+struct FixedHalf {
+    static_assert(B >= 1 && B <= kMaxHalf, "an order the design gives");
+    static constexpr int half = B;
+    const float* taps;
+    const float (*evenTaps)[kLanes];
+    const float (*evenTapPairs)[kMainLanes];
+    explicit FixedHalf(const Coefficients& c)
+        : taps(c.taps), evenTaps(c.evenTaps), evenTapPairs(c.evenTapPairs) {}
+};
+
 struct Pair {
     float left;
     float right;
@@ -287,7 +301,8 @@ inline void decimate(StageState& s, const Coefficients& c, const float* even, co
 
 #if VESK_CASCADE_SSE2
 // The same kernels on one SSE2 register per sample (the four lanes).
-__attribute__((always_inline)) inline __m128 evenSumSse2(const __m128* w, const Coefficients& c) {
+template <class C>
+__attribute__((always_inline)) inline __m128 evenSumSse2(const __m128* w, const C& c) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const __m128* h = reinterpret_cast<const __m128*>(c.evenTaps);
@@ -314,8 +329,9 @@ __attribute__((always_inline)) inline const __m128* pushSse2(float (*ring)[kLane
     return w;
 }
 
-__attribute__((always_inline)) inline void interpolateSse2(StageState& s, const Coefficients& c, __m128 x,
-                                                           __m128& first, __m128& second) {
+template <class C>
+__attribute__((always_inline)) inline void interpolateSse2(StageState& s, const C& c, __m128 x, __m128& first,
+                                                           __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const __m128* w = pushSse2(s.up, s.upPos, 2 * c.half + 2, doubled);
     first = evenSumSse2(w, c);
@@ -326,9 +342,9 @@ __attribute__((always_inline)) inline void interpolateSse2(StageState& s, const 
 // its partial sum (the other half adds +0, which leaves a partial sum as it
 // is: none is ever -0), then E = (s0 + s1) + (s2 + s3). a01 holds partial
 // sums 0 and 1, a23 2 and 3.
-__attribute__((always_inline)) inline __m128 finishMainSum(const float* w, __m128 newest,
-                                                           const Coefficients& c, int i, __m128 a01,
-                                                           __m128 a23) {
+template <class C>
+__attribute__((always_inline)) inline __m128 finishMainSum(const float* w, __m128 newest, const C& c, int i,
+                                                           __m128 a01, __m128 a23) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const float* h = &c.evenTapPairs[0][0];
@@ -355,8 +371,8 @@ __attribute__((always_inline)) inline __m128 finishMainSum(const float* w, __m12
 // term i in the low half for partial sums 0 and 2 and in the high half for 1
 // and 3. `newest` holds the sample just pushed (window row 2b + 1) in its low
 // half: it is taken from the register rather than read back from the ring.
-__attribute__((always_inline)) inline __m128 evenSumMainSse2(const float* w, __m128 newest,
-                                                             const Coefficients& c) {
+template <class C>
+__attribute__((always_inline)) inline __m128 evenSumMainSse2(const float* w, __m128 newest, const C& c) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const float* h = &c.evenTapPairs[0][0];
@@ -389,8 +405,8 @@ __attribute__((always_inline)) inline const float* pushMain(float (*ring)[kMainL
 
 // The decimator's odd phase: the oldest odd-phase sample of the main lanes
 // times the centre tap, added to the even-phase sum; odd takes its place.
-__attribute__((always_inline)) inline __m128 withOddPhase(StageState& s, const Coefficients& c, __m128 sum,
-                                                          __m128 odd) {
+template <class C>
+__attribute__((always_inline)) inline __m128 withOddPhase(StageState& s, const C& c, __m128 sum, __m128 odd) {
     float* ring = s.odd[s.oddIndex];
     const __m128 y = _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ring)),
                                 _mm_set1_ps(c.taps[2 * c.half + 1]));
@@ -401,14 +417,16 @@ __attribute__((always_inline)) inline __m128 withOddPhase(StageState& s, const C
 
 // The mono interpolator's second output: window row b + 1 of the two lanes
 // times the centre tap (lanes 2 and 3: 0 times the centre tap).
-__attribute__((always_inline)) inline __m128 centreTapMain(const float* w, const Coefficients& c) {
+template <class C>
+__attribute__((always_inline)) inline __m128 centreTapMain(const float* w, const C& c) {
     return _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + 2 * (c.half + 1))),
                       _mm_set1_ps(c.taps[2 * c.half + 1]));
 }
 
 // Decimator on the main lanes (the low half of even and odd); the output in
 // the low half.
-__attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const Coefficients& c, __m128 even,
+template <class C>
+__attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const C& c, __m128 even,
                                                           __m128 odd) {
     const float* w = pushMain(s.down, s.downPos, 2 * c.half + 2, even);
     const __m128 sum = evenSumMainSse2(w, even, c);
@@ -416,7 +434,8 @@ __attribute__((always_inline)) inline __m128 decimateSse2(StageState& s, const C
 }
 
 // interpolateMono on a register.
-__attribute__((always_inline)) inline void interpolateMonoSse2(StageState& s, const Coefficients& c, __m128 x,
+template <class C>
+__attribute__((always_inline)) inline void interpolateMonoSse2(StageState& s, const C& c, __m128 x,
                                                                __m128& first, __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const float* w = pushMain(s.upPairs(), s.upPos, 2 * c.half + 2, doubled);
@@ -454,8 +473,8 @@ __attribute__((always_inline)) inline void applyGains(__m128* frames, int count,
 // register (low and high half), so that partial sums 0 and 1 live in one
 // register and 2 and 3 in another. Every lane sees the operations of
 // evenSumSse2 in the same order, so the result is the same bit for bit.
-__attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const __m128* w,
-                                                                         const Coefficients& c) {
+template <class C>
+__attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const __m128* w, const C& c) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const float* wf = reinterpret_cast<const float*>(w);
@@ -482,9 +501,10 @@ __attribute__((target("avx2"), always_inline)) inline __m128 evenSumAvx2(const _
     return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void interpolateAvx2(StageState& s,
-                                                                           const Coefficients& c, __m128 x,
-                                                                           __m128& first, __m128& second) {
+template <class C>
+__attribute__((target("avx2"), always_inline)) inline void interpolateAvx2(StageState& s, const C& c,
+                                                                           __m128 x, __m128& first,
+                                                                           __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
     const __m128* w = pushSse2(s.up, s.upPos, 2 * c.half + 2, doubled);
     first = evenSumAvx2(w, c);
@@ -493,8 +513,9 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateAvx2(Stage
 
 // evenSumMainSse2 with four terms per 256-bit operation: row pair k of the
 // register holds term i + k, so one register carries all four partial sums.
+template <class C>
 __attribute__((target("avx2"), always_inline)) inline __m128 evenSumMainAvx2(const float* w, __m128 newest,
-                                                                             const Coefficients& c) {
+                                                                             const C& c) {
     const int b = c.half;
     const int last = 2 * b + 1;
     const float* h = &c.evenTapPairs[0][0];
@@ -521,16 +542,16 @@ __attribute__((target("avx2"), always_inline)) inline __m128 evenSumMainAvx2(con
     return finishMainSum(w, newest, c, i, _mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageState& s,
-                                                                          const Coefficients& c, __m128 even,
-                                                                          __m128 odd) {
+template <class C>
+__attribute__((target("avx2"), always_inline)) inline __m128 decimateAvx2(StageState& s, const C& c,
+                                                                          __m128 even, __m128 odd) {
     const float* w = pushMain(s.down, s.downPos, 2 * c.half + 2, even);
     const __m128 sum = evenSumMainAvx2(w, even, c);
     return withOddPhase(s, c, sum, odd);
 }
 
-__attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(StageState& s,
-                                                                               const Coefficients& c,
+template <class C>
+__attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(StageState& s, const C& c,
                                                                                __m128 x, __m128& first,
                                                                                __m128& second) {
     const __m128 doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
@@ -640,7 +661,8 @@ struct PairedDecimator {
     int pairs = 0;    // pairs taken since load
     __m128 lastOdds;
 
-    void load(const StageState& s, const Coefficients& c) {
+    template <class C>
+    void load(const StageState& s, const C& c) {
         const int b = c.half;
         even.load(s.down, s.downPos, 2 * b + 2);
         // the odd ring's sample of age a (0 the newest) is at oddIndex + 1 + a,
@@ -659,7 +681,8 @@ struct PairedDecimator {
         pairs = 0;
     }
 
-    void store(StageState& s, const Coefficients& c) const {
+    template <class C>
+    void store(StageState& s, const C& c) const {
         if (pairs == 0) return;
         const int b = c.half;
         const int taken = 2 * pairs;
@@ -676,7 +699,8 @@ struct PairedDecimator {
 
     // The odd phase of both outputs added to their even-phase sums; the odd
     // samples in odds join the ring.
-    __attribute__((always_inline)) __m128 withOdds(const Coefficients& c, __m128 sum, __m128 odds) {
+    template <class C>
+    __attribute__((always_inline)) __m128 withOdds(const C& c, __m128 sum, __m128 odds) {
         const int b = c.half;
         if (nextOdd >= Window::kRows) {
             std::memmove(odd, odd[nextOdd - b - 1], sizeof odd[0] * b);
@@ -700,22 +724,26 @@ struct PairedInterpolator {
     PairedWindow<Lanes> window;
     int pairs = 0;
 
-    void load(const StageState& s, const Coefficients& c) {
+    template <class C>
+    void load(const StageState& s, const C& c) {
         window.load(s.upPairs(), s.upPos, 2 * c.half + 2);
         pairs = 0;
     }
-    void store(StageState& s, const Coefficients& c) const {
+    template <class C>
+    void store(StageState& s, const C& c) const {
         if (pairs > 0) window.store(s.upPairs(), s.upPos, 2 * c.half + 2, 2 * pairs, true);
     }
 
     // Pushes the pair x doubled (to doubled) and returns its window.
-    __attribute__((always_inline)) const float* push(const Coefficients& c, __m128 x, __m128& doubled) {
+    template <class C>
+    __attribute__((always_inline)) const float* push(const C& c, __m128 x, __m128& doubled) {
         doubled = _mm_mul_ps(_mm_set1_ps(2.0f), x);
         ++pairs;
         return window.push(2 * c.half + 2, doubled);
     }
     // Both second outputs: window row b + 1 times the centre tap.
-    __attribute__((always_inline)) static __m128 centre(const float* w, const Coefficients& c) {
+    template <class C>
+    __attribute__((always_inline)) static __m128 centre(const float* w, const C& c) {
         return _mm_mul_ps(PairedWindow<Lanes>::row(w, c.half + 1), _mm_set1_ps(c.taps[2 * c.half + 1]));
     }
 };
@@ -725,10 +753,9 @@ namespace detail {
 // Two successive decimator outputs of a stage: the even and odd samples of
 // the first in the low lanes of even and odd, of the second in the high ones
 // (mono: lanes 0 and 1; stereo: lanes 0, 1 and 2, 3).
-template <int Lanes>
-__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<Lanes>& p,
-                                                              const Coefficients& c, __m128 even,
-                                                              __m128 odd) {
+template <int Lanes, class C>
+__attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<Lanes>& p, const C& c,
+                                                              __m128 even, __m128 odd) {
     const float* w = p.even.push(2 * c.half + 2, even);
     if constexpr (Lanes == 1) return p.withOdds(c, evenSumMainSse2(w, even, c), odd);
     return p.withOdds(c, evenSumSse2(reinterpret_cast<const __m128*>(w), c), odd);
@@ -736,10 +763,9 @@ __attribute__((always_inline)) inline __m128 decimatePairSse2(PairedDecimator<La
 
 // Two successive interpolator inputs, laid out as above in x: their first
 // and second outputs laid out so in first and second.
-template <int Lanes>
-__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator<Lanes>& p,
-                                                               const Coefficients& c, __m128 x, __m128& first,
-                                                               __m128& second) {
+template <int Lanes, class C>
+__attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolator<Lanes>& p, const C& c,
+                                                               __m128 x, __m128& first, __m128& second) {
     __m128 doubled;
     const float* w = p.push(c, x, doubled);
     if constexpr (Lanes == 1)
@@ -750,19 +776,19 @@ __attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolato
 }
 
 #if VESK_CASCADE_AVX2
-template <int Lanes>
+template <int Lanes, class C>
 __attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator<Lanes>& p,
-                                                                              const Coefficients& c,
-                                                                              __m128 even, __m128 odd) {
+                                                                              const C& c, __m128 even,
+                                                                              __m128 odd) {
     const float* w = p.even.push(2 * c.half + 2, even);
     if constexpr (Lanes == 1) return p.withOdds(c, evenSumMainAvx2(w, even, c), odd);
     return p.withOdds(c, evenSumAvx2(reinterpret_cast<const __m128*>(w), c), odd);
 }
 
-template <int Lanes>
+template <int Lanes, class C>
 __attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(PairedInterpolator<Lanes>& p,
-                                                                               const Coefficients& c,
-                                                                               __m128 x, __m128& first,
+                                                                               const C& c, __m128 x,
+                                                                               __m128& first,
                                                                                __m128& second) {
     __m128 doubled;
     const float* w = p.push(c, x, doubled);

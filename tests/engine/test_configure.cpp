@@ -148,6 +148,8 @@ TEST(Configure, LatencyTable) {
             EXPECT_EQ(p.engine.cascade.coefficients[1].half, c.half1);
             EXPECT_EQ(p.engine.latency(), c.latency[f]) << c.rate << " factor " << f;
         }
+        // the 44.1 and 48 kHz buckets run the loops built for their second set's order
+        EXPECT_EQ(c.half1 == VeskTarrow::Engine::kFixedSecondHalf, c.bucket != 88200) << c.rate;
     }
 }
 
