@@ -716,20 +716,29 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
 #if VESK_CASCADE_AVX2
             if (wideFilters) {
                 // with the second set's order fixed where it is the 44.1
-                // and 48 kHz buckets'
-                auto wide = [&](auto b1) -> uint64_t {
-                    constexpr int kB1 = decltype(b1)::value;
+                // and 48 kHz buckets', and for a mono main the first's too
+                auto wide = [&](auto b1, auto b0) -> uint64_t {
+                    constexpr int kB1 = decltype(b1)::value, kB0 = decltype(b0)::value;
                     if (mirrored)
-                        return oversampledFramesWide<Stereo, kStages, true, kB1>(
+                        return oversampledFramesWide<Stereo, kStages, true, kB1, kB0>(
                             inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-                    return oversampledFramesWide<Stereo, kStages, false, kB1>(
+                    return oversampledFramesWide<Stereo, kStages, false, kB1, kB0>(
                         inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
                 };
-                if constexpr (kStages == 2) {
-                    if (cascade.coefficients[1].half == kFixedSecondHalf)
-                        return wide(std::integral_constant<int, kFixedSecondHalf>{});
+                using Fixed1 = std::integral_constant<int, kStages == 2 ? kFixedSecondHalf : 0>;
+                using Read = std::integral_constant<int, 0>;
+                if (kStages == 1 || cascade.coefficients[1].half == kFixedSecondHalf) {
+                    if constexpr (!Stereo) {
+                        const int b0 = cascade.coefficients[0].half;
+                        if (b0 == kFixedFirstHalves[0])
+                            return wide(Fixed1{}, std::integral_constant<int, kFixedFirstHalves[0]>{});
+                        if (b0 == kFixedFirstHalves[1])
+                            return wide(Fixed1{}, std::integral_constant<int, kFixedFirstHalves[1]>{});
+                    } else if constexpr (kStages == 2) {
+                        return wide(Fixed1{}, Read{});
+                    }
                 }
-                return wide(std::integral_constant<int, 0>{});
+                return wide(Read{}, Read{});
             }
 #endif
             if (mirrored)

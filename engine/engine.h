@@ -133,6 +133,9 @@ public:
     // the AVX2 loops with two stages are built with it fixed (their sums
     // unroll); other orders take the loops that read it from the set.
     static constexpr int kFixedSecondHalf = 5;
+    // The orders of the first set at 44.1 and 48 kHz, for which the AVX2
+    // loops of a mono main are built with them fixed.
+    static constexpr int kFixedFirstHalves[2] = {29, 17};
 
     // Steps of prepare, for hosts and tests that need them alone.
     bool generateCoefficients(double rate);
@@ -157,12 +160,12 @@ private:
     // and through) and the interpolator rings' detector lanes repeat their
     // main lanes, as they do a window after that began.
     bool detectorRepeatsMain() const;
-    // B1 the order of the second coefficient set when fixed at compile time,
-    // 0 when read from the set.
-    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0>
+    // B1 and B0 the orders of the second and first coefficient sets when
+    // fixed at compile time, 0 when read from the sets.
+    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0, int B0 = 0>
     uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0>
+    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0, int B0 = 0>
     uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                    float* outL, float* outR, int first, int end, int blockFrames,
                                    uint64_t quiet);
