@@ -587,13 +587,18 @@ struct PairedWindow {
     // The doubled ring holds its last `window` samples, oldest first, at
     // rows pos .. pos + window - 1.
     void load(const float (*ring)[kMainLanes], int pos, int window) {
-        // rows of the window before the first pair: the last window - 1 samples
+        // rows of the window before the first pair: the last window - 1
+        // samples; row i holds samples i + 1 and i + 2, which sit side by
+        // side in the ring
         const float(*last)[kMainLanes] = ring + pos;
-        for (int i = 0; i + 2 < window; ++i)
-            for (int l = 0; l < Lanes; ++l) {
-                rows[i][l] = last[i + 1][l];
-                rows[i][Lanes + l] = last[i + 2][l];
-            }
+        for (int i = 0; i + 2 < window; ++i) {
+            const __m128 v = _mm_loadu_ps(last[i + 1]);
+            if (Lanes == 2)
+                _mm_store_ps(rows[i], v);
+            else
+                _mm_storel_pi(reinterpret_cast<__m64*>(rows[i]),
+                              _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
         next = window - 1;
         const float* newest = last[window - 1];
         lastPair = Lanes == 1 ? _mm_setr_ps(0.0f, newest[0], 0.0f, 0.0f)
@@ -604,14 +609,21 @@ struct PairedWindow {
     // the sample too (twin) or 0.
     void store(float (*ring)[kMainLanes], int& pos, int window, int taken, bool twin) const {
         const int moved = (pos + taken) % window;
-        for (int t = 0; t < window; ++t) {
-            // the sample of age window - 1 - t
+        // the sample of age window - 1 - t to entry moved + t of the first
+        // copy, wrapped; then the second copy from the first
+        auto put = [&](int t, float* entry) {
             const float* x = t == window - 1 ? rows[next - 2] + Lanes : rows[next - window + t];
-            const int q = moved + t < window ? moved + t : moved + t - window;
-            const float second = Lanes == 2 ? x[1] : (twin ? x[0] : 0.0f);
-            ring[q][0] = ring[q + window][0] = x[0];
-            ring[q][1] = ring[q + window][1] = second;
-        }
+            if (Lanes == 2) {
+                std::memcpy(entry, x, 2 * sizeof(float));
+            } else {
+                entry[0] = x[0];
+                entry[1] = twin ? x[0] : 0.0f;
+            }
+        };
+        int t = 0;
+        for (; moved + t < window; ++t) put(t, ring[moved + t]);
+        for (; t < window; ++t) put(t, ring[moved + t - window]);
+        std::memcpy(ring[window], ring[0], sizeof ring[0] * window);
         pos = moved;
     }
 
@@ -669,11 +681,10 @@ struct PairedDecimator {
         // modulo b + 1: oldest first from oddIndex
         const float* oldestFirst[kMaxHalf + 1];
         for (int t = 0, j = s.oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1) oldestFirst[t] = s.odd[j];
-        for (int i = 0; i < b; ++i)
-            for (int l = 0; l < Lanes; ++l) {
-                odd[i][l] = oldestFirst[i][l];
-                odd[i][Lanes + l] = oldestFirst[i + 1][l];
-            }
+        for (int i = 0; i < b; ++i) {
+            std::memcpy(odd[i], oldestFirst[i], Lanes * sizeof(float));
+            std::memcpy(odd[i] + Lanes, oldestFirst[i + 1], Lanes * sizeof(float));
+        }
         nextOdd = b + 1;
         const float* newest = oldestFirst[b];
         lastOdds = Lanes == 1 ? _mm_setr_ps(0.0f, newest[0], 0.0f, 0.0f)
@@ -691,8 +702,12 @@ struct PairedDecimator {
         for (int t = 0, j = oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1) {
             // the sample of age b - t
             const float* x = t == b ? odd[nextOdd - 2] + Lanes : odd[nextOdd - 1 - b + t];
-            s.odd[j][0] = x[0];
-            s.odd[j][1] = Lanes == 2 ? x[1] : 0.0f;
+            if (Lanes == 2) {
+                std::memcpy(s.odd[j], x, 2 * sizeof(float));
+            } else {
+                s.odd[j][0] = x[0];
+                s.odd[j][1] = 0.0f;
+            }
         }
         s.oddIndex = oddIndex;
     }
