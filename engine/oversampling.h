@@ -609,21 +609,18 @@ struct PairedWindow {
     // the sample too (twin) or 0.
     void store(float (*ring)[kMainLanes], int& pos, int window, int taken, bool twin) const {
         const int moved = (pos + taken) % window;
-        // the sample of age window - 1 - t to entry moved + t of the first
-        // copy, wrapped; then the second copy from the first
-        auto put = [&](int t, float* entry) {
+        // the sample of age window - 1 - t to entry moved + t, wrapped, of
+        // both copies
+        auto put = [&](int t, int q) {
             const float* x = t == window - 1 ? rows[next - 2] + Lanes : rows[next - window + t];
-            if (Lanes == 2) {
-                std::memcpy(entry, x, 2 * sizeof(float));
-            } else {
-                entry[0] = x[0];
-                entry[1] = twin ? x[0] : 0.0f;
-            }
+            const __m128 v = Lanes == 2 ? _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x))
+                                        : _mm_setr_ps(x[0], twin ? x[0] : 0.0f, 0.0f, 0.0f);
+            _mm_storel_pi(reinterpret_cast<__m64*>(ring[q]), v);
+            _mm_storel_pi(reinterpret_cast<__m64*>(ring[q + window]), v);
         };
         int t = 0;
-        for (; moved + t < window; ++t) put(t, ring[moved + t]);
-        for (; t < window; ++t) put(t, ring[moved + t - window]);
-        std::memcpy(ring[window], ring[0], sizeof ring[0] * window);
+        for (; moved + t < window; ++t) put(t, moved + t);
+        for (; t < window; ++t) put(t, moved + t - window);
         pos = moved;
     }
 
