@@ -478,6 +478,7 @@ TEST(ModelLanes, StepAboveTheThresholdStartsFromTheFlushedEnvelopes) {
     }
 }
 
+namespace {
 // The lanes may carry an envelope below the flush level from one update to
 // the next, but never on down into subnormal numbers, whose arithmetic is
 // slow: a decay from just above the flush level in one long run, at the
@@ -500,6 +501,7 @@ __attribute__((target("avx2"))) bool lanesStayNormal(bool pairs) {
     lanes.storeTo(d);
     return d.envelope == 0.0 && d.fastEnvelope == 0.0 && d.slowEnvelope == 0.0;
 }
+}  // namespace
 
 TEST(ModelLanes, EnvelopesNeverDecayIntoSubnormals) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the CPU has no AVX2";
