@@ -214,7 +214,7 @@ bool Engine::generateCoefficients(double rate) {
         return false;
     }
     coefficientRate = bucket;
-    cascade.clear();
+    clearFilters();
     return true;
 }
 
@@ -240,7 +240,7 @@ bool Engine::prepare(double rate, int channels) {
     if (!generateCoefficients(rate)) return false;
     // a new rate in the same bucket keeps the sets, but the filter state
     // holds samples of the old rate
-    if (rate != previous) cascade.clear();
+    if (rate != previous) clearFilters();
     return true;
 }
 
@@ -248,7 +248,7 @@ void Engine::clearRunningState() {
     dynamics.clearState();
     gainDb = 0.0;
     lastGain = 1.0;
-    cascade.clear();
+    clearFilters();
     clearDryDelay();
     hpf.clearState();
 }
@@ -292,7 +292,7 @@ bool Engine::configure(const double values[zovador::kParamCount]) {
     if (stages != cascade.stages || mainChannels != cascade.channels) {
         cascade.stages = stages;
         cascade.channels = mainChannels;
-        cascade.clear();
+        clearFilters();
     }
 
     // The detector is filtered before it is oversampled, so the high-pass is
@@ -401,6 +401,7 @@ inline void Engine::processFrame(double& left, double& right, double keyLeft, do
 }
 
 void Engine::frame(double& left, double& right, double keyLeft, double keyRight, int framesLeft) {
+    putFilterCopies();
     if (mainChannels == 2)
         processFrame<true>(left, right, keyLeft, keyRight, framesLeft);
     else
@@ -409,7 +410,27 @@ void Engine::frame(double& left, double& right, double keyLeft, double keyRight,
 
 // --- resting state -------------------------------------------------------------------------
 
+void Engine::clearFilters() {
+    cascade.clear();
+#if VESK_CASCADE_SSE2
+    paired.drop();
+#endif
+}
+
+void Engine::putFilterCopies() {
+#if VESK_CASCADE_SSE2
+    if (paired.anyOut()) paired.put(cascade);
+#endif
+}
+
 bool Engine::atRest() const {
+#if VESK_CASCADE_SSE2
+    if (paired.anyOut()) return false;
+#endif
+    return restingBesideFilters() && filtersAtRest();
+}
+
+bool Engine::restingBesideFilters() const {
     using VeskTarrowModel::kFeedbackCap;
     const VeskTarrowModel::SourceDynamics& d = dynamics;
     // a zero detector sample gives u = 0, leaves zero envelopes at zero and
@@ -426,7 +447,10 @@ bool Engine::atRest() const {
     if (!slot.identity)
         for (const HpfSection& section : slot.sections)
             if (!positiveZero(section.s1) || !positiveZero(section.s2)) return false;
-    if (latencySamples > 0 && !allZeroBytes(dryDelay, sizeof dryDelay)) return false;
+    return latencySamples <= 0 || allZeroBytes(dryDelay, sizeof dryDelay);
+}
+
+bool Engine::filtersAtRest() const {
     if (cascade.stages > 0) {
         if (cascade.stages == 2 && !allZeroBytes(cascade.align, sizeof cascade.align)) return false;
         for (int s = 0; s < cascade.stages; ++s)
@@ -670,6 +694,11 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
     for (int s = 0; s < cascade.stages; ++s) {
+#if VESK_CASCADE_SSE2
+        // a copy out was last run with the detector the main signal, and
+        // comes back mirrored
+        if (paired.upOut[s]) continue;
+#endif
         const VeskTarrowTrueOS::StageState& state = cascade.state[s];
         const int rows = 2 * (2 * cascade.coefficients[s].half + 2);
         if (!(mainChannels == 2 ? state.upMirrored(rows) : state.upPairsMirrored(rows))) return false;
@@ -697,14 +726,19 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
     if (!bypassed && !compressorOut) {
         // Leading frames of exact zeros on a resting state give exact zeros
         // and leave the state at rest.
-        if (first < end && atRest()) {
-            const int n = zeroRun(inL, inR, keyL, keyR, first, end);
-            if (n > 0) {
-                restFrames(first, first + n, blockFrames);
-                for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
-                if (Stereo)
-                    for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
-                first += n;
+        // (the filters' part of it read from the rings, the loop's copies
+        // put back once the rest is)
+        if (first < end && restingBesideFilters()) {
+            putFilterCopies();
+            if (filtersAtRest()) {
+                const int n = zeroRun(inL, inR, keyL, keyR, first, end);
+                if (n > 0) {
+                    restFrames(first, first + n, blockFrames);
+                    for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
+                    if (Stereo)
+                        for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
+                    first += n;
+                }
             }
         }
 #if VESK_CASCADE_SSE2
@@ -796,7 +830,8 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
         }
     }
 
-    // bypassed or switched out: the frame-by-frame path
+    // bypassed or switched out: the frame-by-frame path, on the rings
+    if (first < end) putFilterCopies();
     for (int i = first; i < end; ++i) {
         double left = inL ? sanitize(inL[i]) : 0.0;
         double right = Stereo ? (inR ? sanitize(inR[i]) : 0.0) : left;

@@ -128,6 +128,11 @@ public:
     // the constructor when the CPU has it (tests clear it for the SSE2 one).
     bool moreRegisters = false;
     int32_t dryWrite = 0;
+#if VESK_CASCADE_SSE2
+    // The oversampling block loops' paired copies of the cascade's rings,
+    // kept out between runs (see PairedRings).
+    VeskTarrowTrueOS::PairedRings paired;
+#endif
 
     // The order of the second coefficient set at 44.1 and 48 kHz, for which
     // the AVX2 loops with two stages are built with it fixed (their sums
@@ -146,10 +151,21 @@ public:
     // and delayed sample zero, no high-pass change running or waiting, and
     // the detector gain where a zero detector sample leaves it. Frames of
     // exact zeros (positive zero) then leave the state as it is and come out
-    // as exact zeros, which process() uses to skip their arithmetic.
+    // as exact zeros, which process() uses to skip their arithmetic. False
+    // while the block loop's copies of the filter rings are out (process puts
+    // them back before it asks).
     bool atRest() const;
 
+    // Puts the block loop's copies of the filter rings back into cascade, so
+    // that its state can be read or written directly.
+    void putFilterCopies();
+
 private:
+    // atRest apart from the oversampling filters, and their part of it.
+    bool restingBesideFilters() const;
+    bool filtersAtRest() const;
+    // Clears the oversampling filters and forgets the loop's copies.
+    void clearFilters();
     // Frames whose main (and, with the key in use, key) samples are all +0,
     // processed while atRest(): only the counters advance.
     void restFrames(int first, int end, int blockFrames);

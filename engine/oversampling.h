@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -709,6 +710,15 @@ struct PairedDecimator {
         s.oddIndex = oddIndex;
     }
 
+    // Keeps the count of pairs taken bounded for copies kept over many runs:
+    // store reads it modulo b + 1 (the even ring's 2b + 2 samples are b + 1
+    // pairs), and it stays above 0 once a pair was taken.
+    template <class C>
+    void bound(const C& c) {
+        const int turn = c.half + 1;
+        if (pairs > turn) pairs = pairs % turn + turn;
+    }
+
     // The odd phase of both outputs added to their even-phase sums; the odd
     // samples in odds join the ring.
     template <class C>
@@ -745,6 +755,12 @@ struct PairedInterpolator {
     void store(StageState& s, const C& c) const {
         if (pairs > 0) window.store(s.upPairs(), s.upPos, 2 * c.half + 2, 2 * pairs, true);
     }
+    // as PairedDecimator::bound
+    template <class C>
+    void bound(const C& c) {
+        const int turn = c.half + 1;
+        if (pairs > turn) pairs = pairs % turn + turn;
+    }
 
     // Pushes the pair x doubled (to doubled) and returns its window.
     template <class C>
@@ -757,6 +773,67 @@ struct PairedInterpolator {
     template <class C>
     __attribute__((always_inline)) static __m128 centre(const float* w, const C& c) {
         return _mm_mul_ps(PairedWindow<Lanes>::row(w, c.half + 1), _mm_set1_ps(c.taps[2 * c.half + 1]));
+    }
+};
+
+// The paired copies of a cascade's rings that the block loops work on, kept
+// from one run of frames to the next so that a run need not load and store
+// them. While a stage's copy is out it holds that ring's samples and the
+// ring's memory is stale; in stereo an interpolator ring comes back folded
+// (StageState::foldUp), and put unfolds it. Whatever else reads or writes
+// the rings puts the copies back first; drop forgets them, for rings that
+// were cleared meanwhile.
+template <int Lanes>
+struct PairedStages {
+    PairedInterpolator<Lanes> up[2];
+    PairedDecimator<Lanes> down[2];
+};
+
+struct PairedRings {
+    alignas(16) unsigned char bytes[sizeof(PairedStages<2>)];
+    int lanes = 0;  // of the copies in bytes, 0 before the first
+    bool upOut[2] = {false, false};
+    bool downOut[2] = {false, false};
+
+    // The copies for Lanes lanes; made anew (nothing out) when the lane
+    // count changed, which clears the rings.
+    template <int Lanes>
+    PairedStages<Lanes>& as() {
+        static_assert(sizeof(PairedStages<Lanes>) <= sizeof bytes, "room for either lane count");
+        if (lanes != Lanes) {
+            drop();
+            new (bytes) PairedStages<Lanes>;
+            lanes = Lanes;
+        }
+        return *std::launder(reinterpret_cast<PairedStages<Lanes>*>(bytes));
+    }
+    bool anyOut() const { return upOut[0] || upOut[1] || downOut[0] || downOut[1]; }
+    void drop() { upOut[0] = upOut[1] = downOut[0] = downOut[1] = false; }
+    // Stage s's interpolator or decimator copy back into its ring, if out.
+    void putUp(StageState& s, const Coefficients& c, int stage) {
+        if (!upOut[stage]) return;
+        upOut[stage] = false;
+        if (lanes == 2) {
+            as<2>().up[stage].store(s, c);
+            s.unfoldUp(2 * (2 * c.half + 2));
+        } else {
+            as<1>().up[stage].store(s, c);
+        }
+    }
+    void putDown(StageState& s, const Coefficients& c, int stage) {
+        if (!downOut[stage]) return;
+        downOut[stage] = false;
+        if (lanes == 2)
+            as<2>().down[stage].store(s, c);
+        else
+            as<1>().down[stage].store(s, c);
+    }
+    // Every copy out back into cascade.
+    void put(Cascade& cascade) {
+        for (int s = 0; s < 2; ++s) {
+            putUp(cascade.state[s], cascade.coefficients[s], s);
+            putDown(cascade.state[s], cascade.coefficients[s], s);
+        }
     }
 };
 

@@ -62,13 +62,17 @@ tresult Tarrow::run(ProcessData& data) {
     // later one is used.
     IParamValueQueue* queue[kCount] = {};
     int32 position[kCount] = {};
+    bool queued = false;  // some queue is ours: without one the runs below are the whole block
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 count = changes->getParameterCount();
         for (int32 q = 0; q < count; ++q) {
             IParamValueQueue* pq = changes->getParameterData(q);
             if (!pq) continue;
             const int index = zovador::indexOfId(pq->getParameterId());
-            if (index >= 0) queue[index] = pq;
+            if (index >= 0) {
+                queue[index] = pq;
+                queued = true;
+            }
         }
     }
 
@@ -161,7 +165,7 @@ tresult Tarrow::run(ProcessData& data) {
     while (i < data.numSamples) {
         bool any = false;
         int32 next = data.numSamples;
-        for (int index = 0; index < kCount; ++index) {
+        for (int index = 0; queued && index < kCount; ++index) {
             if (!queue[index]) continue;
             if (walk(index, i)) any = true;
             const int32 o = nextOffset(index);
@@ -181,8 +185,9 @@ tresult Tarrow::run(ProcessData& data) {
     // them. The slot is taken only with one compare-and-swap from the counter
     // seen at block start: if the main thread wrote the slot meanwhile (or
     // holds it now), its newer value wins and reaches applied next block, and
-    // the audio thread never waits for it.
-    for (int index = 0; index < kCount; ++index) {
+    // the audio thread never waits for it. Only a queue moves applied away
+    // from the snapshot.
+    for (int index = 0; queued && index < kCount; ++index) {
         if (applied[index] == snapshot[index]) continue;
         uint64_t s = captured[index];
         if (s & 1u) continue;

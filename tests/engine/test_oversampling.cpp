@@ -469,8 +469,8 @@ Coefficients mixedDesign(int b, Mixed& value) {
 // loaded; a store with nothing taken leaves it alone; then runs of one pair,
 // of more pairs than the buffer has rows (its moves to the front) and of
 // three, each stored back and compared with the single steps' state, then
-// loaded again. pairStep(single, wide, narrow, n) takes pair n both ways and
-// checks the outputs.
+// loaded again; then runs without a store between them. pairStep(single, wide, narrow, n) takes pair n both
+// ways and checks the outputs.
 template <class Paired, class History, class PairStep>
 void pairedAgainstSingles(const Coefficients& c, History history, PairStep pairStep) {
     StageState single{};
@@ -495,6 +495,23 @@ void pairedAgainstSingles(const Coefficients& c, History history, PairStep pairS
         wide.load(viaWide, c);
         narrow.load(viaNarrow, c);
     }
+    // kept out over runs, as the block loop keeps them, with the count of
+    // pairs bounded after each: the store is still the single steps' state
+    for (int run : {c.half + 2, 2 * c.half + 3, 5, 3 * c.half + 1}) {
+        for (int n = 0; n < run; ++n) {
+            pairStep(single, wide, narrow, n);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        wide.bound(c);
+        narrow.bound(c);
+        ASSERT_GT(wide.pairs, 0) << "b = " << c.half;
+        ASSERT_LE(wide.pairs, 2 * c.half + 1) << "b = " << c.half;
+    }
+    wide.store(viaWide, c);
+    narrow.store(viaNarrow, c);
+    ASSERT_EQ(std::memcmp(&viaWide, &single, sizeof single), 0) << "state after bounded runs, b = " << c.half;
+    ASSERT_EQ(std::memcmp(&viaNarrow, &single, sizeof single), 0)
+        << "state after bounded runs, SSE2, b = " << c.half;
 }
 
 // One sample of `Lanes` lanes as a single step's input (the rest 0), and

@@ -35,6 +35,17 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every piece of running state that a later frame can read, compared bit for
 // bit; the first difference is named.
+// The filter state as the rings hold it with the block loop's copies put
+// back, on copies: the engine goes on with its own copies out.
+VeskTarrowTrueOS::Cascade ringsOf(const Engine& e) {
+    VeskTarrowTrueOS::Cascade c = e.cascade;
+#if VESK_CASCADE_SSE2
+    VeskTarrowTrueOS::PairedRings out = e.paired;
+    out.put(c);
+#endif
+    return c;
+}
+
 std::string stateDifference(const Engine& a, const Engine& b) {
     const VeskTarrowModel::SourceDynamics& x = a.dynamics;
     const VeskTarrowModel::SourceDynamics& y = b.dynamics;
@@ -46,16 +57,17 @@ std::string stateDifference(const Engine& a, const Engine& b) {
                            "exponent", "gainDb",       "lastGain",     "meterDb"};
     for (int i = 0; i < 8; ++i)
         if (!sameBits(xs[i], ys[i])) return names[i];
+    const VeskTarrowTrueOS::Cascade ca = ringsOf(a), cb = ringsOf(b);
     for (int s = 0; s < 2; ++s) {
-        const VeskTarrowTrueOS::StageState& p = a.cascade.state[s];
-        const VeskTarrowTrueOS::StageState& q = b.cascade.state[s];
+        const VeskTarrowTrueOS::StageState& p = ca.state[s];
+        const VeskTarrowTrueOS::StageState& q = cb.state[s];
         if (std::memcmp(p.up, q.up, sizeof p.up) != 0 || std::memcmp(p.down, q.down, sizeof p.down) != 0 ||
             std::memcmp(p.odd, q.odd, sizeof p.odd) != 0)
             return "cascade rings of stage " + std::to_string(s);
         if (p.upPos != q.upPos || p.downPos != q.downPos || p.oddIndex != q.oddIndex)
             return "cascade positions of stage " + std::to_string(s);
     }
-    if (std::memcmp(a.cascade.align, b.cascade.align, sizeof a.cascade.align) != 0) return "cascade align";
+    if (std::memcmp(ca.align, cb.align, sizeof ca.align) != 0) return "cascade align";
     if (std::memcmp(a.dryDelay, b.dryDelay, sizeof a.dryDelay) != 0 || a.dryWrite != b.dryWrite)
         return "dry delay";
     const HpfTransition& h = a.hpf;
@@ -517,6 +529,59 @@ TEST(BlockPaths, RestingStateIsRecognised) {
         p.values[kSidechainHpf] = 0.5;
         p.configure();
         EXPECT_FALSE(p.engine.atRest());  // a high-pass change is waiting for its chunk
+    }
+}
+
+// The block loop keeps its copies of the filter rings from one block to the
+// next. Clearing the running state, or a new channel count, must not leave
+// them in use: afterwards the engine sounds as a fresh one. And whatever
+// reads the rings between blocks finds the state the blocks left, bit for
+// bit, however the blocks were split.
+TEST(BlockPaths, FilterCopiesKeptBetweenBlocks) {
+    struct Row {
+        const char* name;
+        int before, after;  // main channels before and after the clear
+        double oversampling;
+    };
+    const Row rows[] = {{"stereo 2x", 2, 2, 0.5},
+                        {"mono 4x", 1, 1, 1.0},
+                        {"stereo to mono 2x", 2, 1, 0.5},
+                        {"mono to stereo 4x", 1, 2, 1.0}};
+    const int block = 256, blocks = 6;
+    const std::vector<float> music[2] = {golden::Signal::channel(48000.0, block * blocks, 0),
+                                         golden::Signal::channel(48000.0, block * blocks, 1)};
+    auto render = [&](Prepared& p, int from, int count) {
+        std::vector<float> out[2] = {std::vector<float>(static_cast<size_t>(block * count)),
+                                     std::vector<float>(static_cast<size_t>(block * count))};
+        for (int b = 0; b < count; ++b) {
+            const size_t at = static_cast<size_t>((from + b) * block);
+            const float* in[2] = {music[0].data() + at, music[1].data() + at};
+            float* o[2] = {out[0].data() + static_cast<size_t>(b * block),
+                           out[1].data() + static_cast<size_t>(b * block)};
+            p.engine.beginBlock();
+            p.engine.process(in, o, nullptr, 0, 0, block, block, 3);
+        }
+        return out[0];
+    };
+    for (const Row& r : rows) {
+        Prepared used(48000.0, r.before, with({{kOversampling, r.oversampling}}));
+        render(used, 0, 3);
+        ASSERT_TRUE(used.engine.prepare(48000.0, r.after));
+        used.configure();
+        used.engine.clearRunningState();
+        Prepared fresh(48000.0, r.after, with({{kOversampling, r.oversampling}}));
+        EXPECT_EQ(render(used, 3, 3), render(fresh, 3, 3)) << r.name;
+
+        // the rings read between blocks: one engine's put back after every
+        // block, the other's only at the end
+        Prepared kept(48000.0, r.after, with({{kOversampling, r.oversampling}}));
+        Prepared put(48000.0, r.after, with({{kOversampling, r.oversampling}}));
+        for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(render(kept, b, 1), render(put, b, 1)) << r.name << ", block " << b;
+            put.engine.putFilterCopies();
+        }
+        kept.engine.putFilterCopies();
+        EXPECT_EQ(stateDifference(kept.engine, put.engine), "") << r.name;
     }
 }
 
