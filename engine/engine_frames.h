@@ -1,0 +1,195 @@
+// What the engine's block loops share, in engine.cpp and in the translation
+// units that build the oversampling loops (oversampled_sse2.cpp,
+// oversampled_avx2.cpp): the input rule, the dry delay ring, the resting
+// checks and the two-channel high-pass steps. Internal to the engine.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/engine.h"
+
+namespace VeskTarrow {
+namespace frames {
+
+// The dry delay ring: a power of two above the longest latency (65 samples
+// at 4x and 44.1 kHz), so that positions wrap with a mask.
+constexpr int kDryRing = 128;
+
+// Input sample to the engine: not finite -> 0, clamped to +-1e6, so that no
+// host buffer can put a NaN or an infinity into the envelopes or filters.
+inline double sanitize(float s) {
+    if (!std::isfinite(s)) return 0.0;
+    if (s > 1000000.0f) s = 1000000.0f;
+    if (s < -1000000.0f) s = -1000000.0f;
+    return static_cast<double>(s);
+}
+
+// Bits of a sample: zero only for positive zero (a negative zero has the
+// sign bit).
+inline uint32_t bitsOf(float s) {
+    uint32_t b;
+    std::memcpy(&b, &s, sizeof b);
+    return b;
+}
+
+inline bool positiveZero(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b == 0;
+}
+
+// Dry delay ring position `latency` frames before position p.
+inline int32_t delayedPosition(int32_t p, int32_t latency) {
+    return ((p - latency) % kDryRing + kDryRing) % kDryRing;
+}
+
+// One frame through the dry delay ring: the pair goes in at `write` (which
+// moves on) and the pair `latency` frames older comes out.
+inline void delayDry(double (*ring)[2], int32_t& write, int32_t latency, double left, double right,
+                     double& dryL, double& dryR) {
+    const int32_t p = write & (kDryRing - 1);
+    ring[p][0] = left;
+    ring[p][1] = right;
+    const int32_t r = delayedPosition(p, latency);
+    dryL = ring[r][0];
+    dryR = ring[r][1];
+    write = (p + 1) & (kDryRing - 1);
+}
+
+// The model's updates of one frame without oversampling and the wet pair
+// they give. Stereo link: one model, updated left then right, each channel
+// getting the gain after its own update; `last` gets the gain of the last.
+template <bool Stereo>
+__attribute__((always_inline)) inline void wetWithoutOversampling(VeskTarrowModel::SourceDynamics& d,
+                                                                  double makeup, double hL, double hR,
+                                                                  double left, double right, double& wetL,
+                                                                  double& wetR, double& last) {
+    const double gL = d.update(hL);
+    const double mL = makeup * static_cast<double>(static_cast<float>(gL));
+    double mR = mL;
+    if (Stereo) {
+        last = d.update(hR);
+        mR = makeup * static_cast<double>(static_cast<float>(last));
+    } else {
+        last = gL;
+    }
+    wetL = mL * left;
+    wetR = mR * right;
+}
+
+// True when every byte of the n bytes at p is zero.
+inline bool allZeroBytes(const void* p, size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= c[i];
+    return any == 0;
+}
+
+// Number of frames from first (before end) whose sample in every given
+// channel is +0; a null channel reads as +0.
+inline int zeroRun(const float* a, const float* b, const float* c, const float* d, int first, int end) {
+    int i = first;
+    for (; i < end; ++i) {
+        uint32_t any = 0;
+        if (a) any |= bitsOf(a[i]);
+        if (b) any |= bitsOf(b[i]);
+        if (c) any |= bitsOf(c[i]);
+        if (d) any |= bitsOf(d[i]);
+        if (any != 0) break;
+    }
+    return i - first;
+}
+
+#if VESK_CASCADE_SSE2
+// --- two channels in the lanes of one register ---------------------------------------------
+
+// sanitize() of a and b, in lanes 0 and 1.
+__attribute__((always_inline)) inline __m128d sanitizePair(float a, float b) {
+    __m128 x = _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+    const __m128i exponentBits = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7f800000));
+    const __m128 nonFinite = _mm_castsi128_ps(_mm_cmpeq_epi32(exponentBits, _mm_set1_epi32(0x7f800000)));
+    x = _mm_andnot_ps(nonFinite, x);
+    // min then max: a sample above the top takes the top, one below the bottom the bottom
+    x = _mm_min_ps(x, _mm_set1_ps(1000000.0f));
+    x = _mm_max_ps(x, _mm_set1_ps(-1000000.0f));
+    return _mm_cvtps_pd(x);
+}
+
+// HpfSection::step of the left and right sections, one in each lane.
+struct HpfSectionPair {
+    __m128d b0, b1, b2, a1, a2, s1, s2;
+
+    HpfSectionPair(const HpfSection& l, const HpfSection& r)
+        : b0(_mm_setr_pd(l.b0, r.b0)),
+          b1(_mm_setr_pd(l.b1, r.b1)),
+          b2(_mm_setr_pd(l.b2, r.b2)),
+          a1(_mm_setr_pd(l.a1, r.a1)),
+          a2(_mm_setr_pd(l.a2, r.a2)),
+          s1(_mm_setr_pd(l.s1, r.s1)),
+          s2(_mm_setr_pd(l.s2, r.s2)) {}
+
+    __attribute__((always_inline)) __m128d step(__m128d x) {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(b1, x), s2), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        const __m128d level = _mm_set1_pd(HpfSection::kFlushLevel);
+        s1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(s1, magnitude), level), s1);
+        s2 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(s2, magnitude), level), s2);
+        return y;
+    }
+
+    void storeTo(HpfSection& l, HpfSection& r) const {
+        _mm_storel_pd(&l.s1, s1);
+        _mm_storeh_pd(&r.s1, s1);
+        _mm_storel_pd(&l.s2, s2);
+        _mm_storeh_pd(&r.s2, s2);
+    }
+};
+
+#if VESK_CASCADE_AVX2
+// HpfSectionPair with both states of both channels in one 256-bit register
+// (s1 left, s1 right, s2 left, s2 right): s2 is worked out as b2 x + 0 - a2 y,
+// which differs from b2 x - a2 y only in the sign of a zero result, and the
+// flush makes every zero +0. For loops built for AVX2 or more.
+struct HpfSectionsWide {
+    __m128d b0;
+    __m256d b12, a12, s;
+
+    __attribute__((target("avx2"))) HpfSectionsWide(const HpfSection& l, const HpfSection& r)
+        : b0(_mm_setr_pd(l.b0, r.b0)),
+          b12(_mm256_setr_pd(l.b1, r.b1, l.b2, r.b2)),
+          a12(_mm256_setr_pd(l.a1, r.a1, l.a2, r.a2)),
+          s(_mm256_setr_pd(l.s1, r.s1, l.s2, r.s2)) {}
+
+    __attribute__((target("avx2"), always_inline)) __m128d step(__m128d x) {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), _mm256_castpd256_pd128(s));
+        const __m256d xx = _mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1);
+        const __m256d yy = _mm256_insertf128_pd(_mm256_castpd128_pd256(y), y, 1);
+        // s2 in the low half, 0 in the high one
+        const __m256d carried = _mm256_permute2f128_pd(s, s, 0x81);
+        const __m256d next =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b12, xx), carried), _mm256_mul_pd(a12, yy));
+        const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+        const __m256d small = _mm256_cmp_pd(_mm256_and_pd(next, magnitude),
+                                            _mm256_set1_pd(HpfSection::kFlushLevel), _CMP_LT_OQ);
+        s = _mm256_andnot_pd(small, next);
+        return y;
+    }
+
+    __attribute__((target("avx2"))) void storeTo(HpfSection& l, HpfSection& r) const {
+        alignas(32) double v[4];
+        _mm256_store_pd(v, s);
+        l.s1 = v[0];
+        r.s1 = v[1];
+        l.s2 = v[2];
+        r.s2 = v[3];
+    }
+};
+#endif
+#endif
+}  // namespace frames
+}  // namespace VeskTarrow

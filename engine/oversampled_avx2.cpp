@@ -1,0 +1,47 @@
+// The oversampling block loop with the AVX2 filter kernels, in a translation
+// unit of its own so that the loop builds compile side by side.
+#include "engine/engine_frames.h"
+
+namespace VeskTarrow {
+
+using namespace frames;
+
+#if VESK_CASCADE_SSE2
+#if VESK_CASCADE_AVX2
+// The same loop with the AVX2 kernels, every function in it (the lambdas
+// included) compiled for AVX2; chosen only on a CPU that has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define VESK_OVERSAMPLED_FRAMES oversampledFramesWide
+#define VESK_INTERPOLATE interpolateAvx2
+#define VESK_INTERPOLATE_MONO interpolateMonoAvx2
+#define VESK_DECIMATE decimateAvx2
+#define VESK_HPF_PAIR HpfSectionsWide
+#define VESK_DECIMATE_PAIR decimatePairAvx2
+#define VESK_INTERPOLATE_PAIR interpolatePairAvx2
+#define VESK_LANE_MODEL VESK_MODEL_LANES
+#include "engine/oversampled_frames.inc"
+// the instances processFrames takes: the second set's order fixed at
+// Engine::kFixedSecondHalf or read, in mono the first's fixed at either of
+// Engine::kFixedFirstHalves or read
+#define VESK_WIDE(Stereo, Stages, Mirrored, B1, B0)                                    \
+    template uint64_t Engine::oversampledFramesWide<Stereo, Stages, Mirrored, B1, B0>( \
+        const float*, const float*, const float*, const float*, float*, float*, int, int, int, uint64_t);
+#define VESK_WIDE_BOTH(Stereo, Stages, B1, B0) \
+    VESK_WIDE(Stereo, Stages, true, B1, B0) VESK_WIDE(Stereo, Stages, false, B1, B0)
+VESK_WIDE_BOTH(true, 1, 0, 0)
+VESK_WIDE_BOTH(true, 2, 0, 0)
+VESK_WIDE_BOTH(true, 2, Engine::kFixedSecondHalf, 0)
+VESK_WIDE_BOTH(false, 1, 0, 0)
+VESK_WIDE_BOTH(false, 1, 0, Engine::kFixedFirstHalves[0])
+VESK_WIDE_BOTH(false, 1, 0, Engine::kFixedFirstHalves[1])
+VESK_WIDE_BOTH(false, 2, 0, 0)
+VESK_WIDE_BOTH(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
+VESK_WIDE_BOTH(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
+#undef VESK_WIDE_BOTH
+#undef VESK_WIDE
+#pragma GCC pop_options
+#endif
+#endif
+
+}  // namespace VeskTarrow
