@@ -566,6 +566,14 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(S
 }  // namespace detail
 
 #if VESK_CASCADE_SSE2
+// Keeps a paired filter's count of pairs taken bounded for copies kept over
+// many runs: store reads it modulo b + 1 (a window's 2b + 2 samples are b + 1
+// pairs), and it stays above 0 once a pair was taken.
+inline void boundPairs(int& pairs, int half) {
+    const int turn = half + 1;
+    if (pairs > turn) pairs = pairs % turn + turn;
+}
+
 // Filtering two successive samples at once: the first in the low lanes, the
 // second in the high ones. A sample is one lane (a mono frame's main signal)
 // or two (left and right). The window's samples are kept as rows of two
@@ -710,13 +718,10 @@ struct PairedDecimator {
         s.oddIndex = oddIndex;
     }
 
-    // Keeps the count of pairs taken bounded for copies kept over many runs:
-    // store reads it modulo b + 1 (the even ring's 2b + 2 samples are b + 1
-    // pairs), and it stays above 0 once a pair was taken.
+    // see boundPairs
     template <class C>
     void bound(const C& c) {
-        const int turn = c.half + 1;
-        if (pairs > turn) pairs = pairs % turn + turn;
+        boundPairs(pairs, c.half);
     }
 
     // The odd phase of both outputs added to their even-phase sums; the odd
@@ -755,11 +760,10 @@ struct PairedInterpolator {
     void store(StageState& s, const C& c) const {
         if (pairs > 0) window.store(s.upPairs(), s.upPos, 2 * c.half + 2, 2 * pairs, true);
     }
-    // as PairedDecimator::bound
+    // see boundPairs
     template <class C>
     void bound(const C& c) {
-        const int turn = c.half + 1;
-        if (pairs > turn) pairs = pairs % turn + turn;
+        boundPairs(pairs, c.half);
     }
 
     // Pushes the pair x doubled (to doubled) and returns its window.
