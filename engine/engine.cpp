@@ -238,18 +238,21 @@ void Engine::clearFilters() {
 #if VESK_CASCADE_SSE2
     paired.drop();
 #endif
+    monoHistories.drop();
 }
 
 void Engine::putFilterCopies() {
 #if VESK_CASCADE_SSE2
     if (paired.anyOut()) paired.put(cascade);
 #endif
+    monoHistories.put(cascade);
 }
 
 bool Engine::atRest() const {
 #if VESK_CASCADE_SSE2
     if (paired.anyOut()) return false;
 #endif
+    if (monoHistories.out) return false;
     return restingBesideFilters() && filtersAtRest();
 }
 
@@ -463,6 +466,9 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
+    // histories out were last run with the detector the main signal, and go
+    // back mirrored
+    if (monoHistories.out) return true;
     for (int s = 0; s < cascade.stages; ++s) {
 #if VESK_CASCADE_SSE2
         // a copy out was last run with the detector the main signal, and
@@ -517,15 +523,24 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
         auto oversampled = [&](auto stages) -> uint64_t {
             constexpr int kStages = decltype(stages)::value;
             const bool mirrored = first < end && detectorRepeatsMain();
+            // every loop but the one across time works on the rings
+            if (Stereo || !mirrored || !wideFilters) monoHistories.put(cascade);
 #if VESK_CASCADE_AVX2
             if (wideFilters) {
                 // with the second set's order fixed where it is the 44.1
                 // and 48 kHz buckets', and for a mono main the first's too
                 auto wide = [&](auto b1, auto b0) -> uint64_t {
                     constexpr int kB1 = decltype(b1)::value, kB0 = decltype(b0)::value;
-                    if (mirrored)
-                        return oversampledFramesWide<Stereo, kStages, true, kB1, kB0>(
-                            inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                    if (mirrored) {
+#if VESK_MODEL_LANES
+                        if constexpr (!Stereo)
+                            return monoOversampledWide<kStages, kB1, kB0>(inL, outL, first, end, blockFrames,
+                                                                          quiet);
+                        else
+#endif
+                            return oversampledFramesWide<Stereo, kStages, true, kB1, kB0>(
+                                inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                    }
                     return oversampledFramesWide<Stereo, kStages, false, kB1, kB0>(
                         inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
                 };

@@ -28,6 +28,7 @@
 
 #include "engine/dynamics.h"
 #include "engine/hpf_transition.h"
+#include "engine/mono_histories.h"
 #include "engine/oversampling.h"
 #include "params/params.h"
 
@@ -133,6 +134,9 @@ public:
     // kept out between runs (see PairedRings).
     VeskTarrowTrueOS::PairedRings paired;
 #endif
+    // The filter histories of the loop that runs a mono main's stages across
+    // time, kept out between its runs (see MonoHistories).
+    VeskTarrowTrueOS::MonoHistories monoHistories;
 
     // The order of the second coefficient set at 44.1 and 48 kHz, for which
     // the AVX2 loops with two stages are built with it fixed (their sums
@@ -152,11 +156,11 @@ public:
     // the detector gain where a zero detector sample leaves it. Frames of
     // exact zeros (positive zero) then leave the state as it is and come out
     // as exact zeros, which process() uses to skip their arithmetic. False
-    // while the block loop's copies of the filter rings are out (process puts
+    // while the block loops' copies of the filter rings are out (process puts
     // them back before it asks).
     bool atRest() const;
 
-    // Puts the block loop's copies of the filter rings back into cascade, so
+    // Puts the block loops' copies of the filter rings back into cascade, so
     // that its state can be read or written directly.
     void putFilterCopies();
 
@@ -185,6 +189,11 @@ private:
     uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                    float* outL, float* outR, int first, int end, int blockFrames,
                                    uint64_t quiet);
+    // The loop for factor 2 and 4 of a mono main whose detector is its main
+    // signal, on a CPU with AVX2: filter stages across time, in segments.
+    template <int Stages, int B1, int B0>
+    uint64_t monoOversampledWide(const float* in, float* out, int first, int end, int blockFrames,
+                                 uint64_t quiet);
     uint64_t stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                           float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     uint64_t monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,

@@ -23,7 +23,8 @@ using namespace frames;
 #include "engine/oversampled_frames.inc"
 // the instances processFrames takes: the second set's order fixed at
 // Engine::kFixedSecondHalf or read, in mono the first's fixed at either of
-// Engine::kFixedFirstHalves or read
+// Engine::kFixedFirstHalves or read (a mono main whose detector is the main
+// signal takes monoOversampledWide instead)
 #define VESK_WIDE(Stereo, Stages, Mirrored, B1, B0)                                    \
     template uint64_t Engine::oversampledFramesWide<Stereo, Stages, Mirrored, B1, B0>( \
         const float*, const float*, const float*, const float*, float*, float*, int, int, int, uint64_t);
@@ -32,12 +33,12 @@ using namespace frames;
 VESK_WIDE_BOTH(true, 1, 0, 0)
 VESK_WIDE_BOTH(true, 2, 0, 0)
 VESK_WIDE_BOTH(true, 2, Engine::kFixedSecondHalf, 0)
-VESK_WIDE_BOTH(false, 1, 0, 0)
-VESK_WIDE_BOTH(false, 1, 0, Engine::kFixedFirstHalves[0])
-VESK_WIDE_BOTH(false, 1, 0, Engine::kFixedFirstHalves[1])
-VESK_WIDE_BOTH(false, 2, 0, 0)
-VESK_WIDE_BOTH(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
-VESK_WIDE_BOTH(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
+VESK_WIDE(false, 1, false, 0, 0)
+VESK_WIDE(false, 1, false, 0, Engine::kFixedFirstHalves[0])
+VESK_WIDE(false, 1, false, 0, Engine::kFixedFirstHalves[1])
+VESK_WIDE(false, 2, false, 0, 0)
+VESK_WIDE(false, 2, false, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
+VESK_WIDE(false, 2, false, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
 #undef VESK_WIDE_BOTH
 #undef VESK_WIDE
 #pragma GCC pop_options

@@ -35,7 +35,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every piece of running state that a later frame can read, compared bit for
 // bit; the first difference is named.
-// The filter state as the rings hold it with the block loop's copies put
+// The filter state as the rings hold it with the block loops' copies put
 // back, on copies: the engine goes on with its own copies out.
 VeskTarrowTrueOS::Cascade ringsOf(const Engine& e) {
     VeskTarrowTrueOS::Cascade c = e.cascade;
@@ -43,6 +43,8 @@ VeskTarrowTrueOS::Cascade ringsOf(const Engine& e) {
     VeskTarrowTrueOS::PairedRings out = e.paired;
     out.put(c);
 #endif
+    VeskTarrowTrueOS::MonoHistories histories = e.monoHistories;
+    histories.put(c);
     return c;
 }
 
@@ -126,6 +128,13 @@ std::vector<float> mainChannel(const Case& c, int frames, int which) {
         for (int i = 9000; i < 9700 && i < frames; ++i) v[static_cast<size_t>(i)] = -0.0f;
         for (int i = 12000; i < 14000 && i < frames; ++i) v[static_cast<size_t>(i)] = (i & 1) ? -0.0f : 0.0f;
         if (frames > 15000) v[15000] = std::numeric_limits<float>::quiet_NaN();
+        // infinities and samples beyond the clamp
+        if (frames > 15100) {
+            v[15003] = std::numeric_limits<float>::infinity();
+            v[15010] = -std::numeric_limits<float>::infinity();
+            v[15011] = 3.0e7f;
+            v[15100] = -2.0e6f;
+        }
         for (int i = 20000; i < frames; ++i) v[static_cast<size_t>(i)] = 0.0f;
     } else if (c.material == Material::decayToRest) {
         const int music = static_cast<int>(0.4 * c.rate);
@@ -382,6 +391,26 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.6}}),
          {{2500, kSidechainHpf, 0.0}, {8000, kOversampling, 0.5}}},
+        // mono whose detector is the main signal: the loop that filters
+        // across time, in segments, with the orders read from the sets at
+        // 88.2 and 96 kHz, runs longer than a segment and the dry delay mixed
+        {"mono-2x-88k-block-513", 88200.0, 1, Key::none, M::music, 513, with({{kOversampling, 0.5}}), {}},
+        {"gaps-mono-4x-96k-mix-block-200",
+         96000.0,
+         1,
+         Key::none,
+         M::gaps,
+         200,
+         with({{kOversampling, 1.0}, {kMix, 0.4}, {kMakeupGain, 0.7}}),
+         {}},
+        {"gaps-mono-4x-48k-mix-block-129",
+         48000.0,
+         1,
+         Key::none,
+         M::gaps,
+         129,
+         with({{kOversampling, 1.0}, {kMix, 0.7}, {kRelease, 1.0}}),
+         {{7000, kMix, 0.2}}},
         {"tiny-runs-4x-48k-mono",
          48000.0,
          1,
@@ -529,6 +558,18 @@ TEST(BlockPaths, RestingStateIsRecognised) {
         p.values[kSidechainHpf] = 0.5;
         p.configure();
         EXPECT_FALSE(p.engine.atRest());  // a high-pass change is waiting for its chunk
+    }
+    {
+        // a mono loop's histories out hold a sample that the rings do not
+        Prepared p(48000.0, 1, with({{kOversampling, 1.0}}));
+        rested(p);
+        EXPECT_TRUE(p.engine.atRest());
+        VeskTarrowTrueOS::MonoHistories& h = p.engine.monoHistories;
+        h.load(p.engine.cascade);
+        h.even[1][VeskTarrowTrueOS::MonoHistories::kHistory - 1] = 1e-30f;
+        EXPECT_FALSE(p.engine.atRest());
+        p.engine.putFilterCopies();
+        EXPECT_FALSE(p.engine.atRest());
     }
 }
 
