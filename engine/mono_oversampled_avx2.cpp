@@ -71,8 +71,8 @@ __attribute__((always_inline)) inline void sumsAcross(const float* x, const C& c
 }
 
 // Eight first and eight second outputs of an interpolator, interleaved in
-// time order to 16 samples at `to` (32-byte aligned), times `scale` (1, or 2 for the next
-// stage's doubled input: exact either way).
+// time order to 16 samples at `to` (32-byte aligned), times `scale` (1, or 2
+// for the next stage's doubled input: exact either way).
 __attribute__((always_inline)) inline void interleaved(float* to, __m256 first, __m256 second, __m256 scale) {
     const __m256 lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
     _mm256_store_ps(to, _mm256_mul_ps(scale, _mm256_permute2f128_ps(lo, hi, 0x20)));
