@@ -238,21 +238,21 @@ void Engine::clearFilters() {
 #if VESK_CASCADE_SSE2
     paired.drop();
 #endif
-    monoHistories.drop();
+    acrossHistories.drop();
 }
 
 void Engine::putFilterCopies() {
 #if VESK_CASCADE_SSE2
     if (paired.anyOut()) paired.put(cascade);
 #endif
-    monoHistories.put(cascade);
+    acrossHistories.put(cascade);
 }
 
 bool Engine::atRest() const {
 #if VESK_CASCADE_SSE2
     if (paired.anyOut()) return false;
 #endif
-    if (monoHistories.out) return false;
+    if (acrossHistories.out) return false;
     return restingBesideFilters() && filtersAtRest();
 }
 
@@ -468,7 +468,7 @@ bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
     // histories out were last run with the detector the main signal, and go
     // back mirrored
-    if (monoHistories.out) return true;
+    if (acrossHistories.out) return true;
     for (int s = 0; s < cascade.stages; ++s) {
 #if VESK_CASCADE_SSE2
         // a copy out was last run with the detector the main signal, and
@@ -524,35 +524,38 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
             constexpr int kStages = decltype(stages)::value;
             const bool mirrored = first < end && detectorRepeatsMain();
             // every loop but the one across time works on the rings
-            if (Stereo || !mirrored || !wideFilters) monoHistories.put(cascade);
+            if (!mirrored || !wideFilters) acrossHistories.put(cascade);
 #if VESK_CASCADE_AVX2
             if (wideFilters) {
                 // with the second set's order fixed where it is the 44.1
-                // and 48 kHz buckets', and for a mono main the first's too
-                auto wide = [&](auto b1, auto b0) -> uint64_t {
-                    constexpr int kB1 = decltype(b1)::value, kB0 = decltype(b0)::value;
-                    if (mirrored) {
-#if VESK_MODEL_LANES
-                        if constexpr (!Stereo)
-                            return monoOversampledWide<kStages, kB1, kB0>(inL, outL, first, end, blockFrames,
-                                                                          quiet);
-                        else
-#endif
-                            return oversampledFramesWide<Stereo, kStages, true, kB1, kB0>(
-                                inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-                    }
-                    return oversampledFramesWide<Stereo, kStages, false, kB1, kB0>(
-                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-                };
+                // and 48 kHz buckets', and the first's too for the loop
+                // across time and for a mono main
                 using Fixed1 = std::integral_constant<int, kStages == 2 ? kFixedSecondHalf : 0>;
                 using Read = std::integral_constant<int, 0>;
-                if (kStages == 1 || cascade.coefficients[1].half == kFixedSecondHalf) {
+                using FirstA = std::integral_constant<int, kFixedFirstHalves[0]>;
+                using FirstB = std::integral_constant<int, kFixedFirstHalves[1]>;
+                const bool fixed1 = kStages == 1 || cascade.coefficients[1].half == kFixedSecondHalf;
+                const int order0 = cascade.coefficients[0].half;
+#if VESK_MODEL_LANES
+                if (mirrored) {
+                    auto across = [&](auto b1, auto b0) -> uint64_t {
+                        return acrossFrames<Stereo, kStages, decltype(b1)::value, decltype(b0)::value>(
+                            inL, inR, outL, outR, first, end, blockFrames, quiet);
+                    };
+                    if (fixed1 && order0 == kFixedFirstHalves[0]) return across(Fixed1{}, FirstA{});
+                    if (fixed1 && order0 == kFixedFirstHalves[1]) return across(Fixed1{}, FirstB{});
+                    return across(Read{}, Read{});
+                }
+#endif
+                auto wide = [&](auto b1, auto b0) -> uint64_t {
+                    return oversampledFramesWide<Stereo, kStages, false, decltype(b1)::value,
+                                                 decltype(b0)::value>(inL, inR, keyL, keyR, outL, outR, first,
+                                                                      end, blockFrames, quiet);
+                };
+                if (fixed1) {
                     if constexpr (!Stereo) {
-                        const int b0 = cascade.coefficients[0].half;
-                        if (b0 == kFixedFirstHalves[0])
-                            return wide(Fixed1{}, std::integral_constant<int, kFixedFirstHalves[0]>{});
-                        if (b0 == kFixedFirstHalves[1])
-                            return wide(Fixed1{}, std::integral_constant<int, kFixedFirstHalves[1]>{});
+                        if (order0 == kFixedFirstHalves[0]) return wide(Fixed1{}, FirstA{});
+                        if (order0 == kFixedFirstHalves[1]) return wide(Fixed1{}, FirstB{});
                     } else if constexpr (kStages == 2) {
                         return wide(Fixed1{}, Read{});
                     }

@@ -26,9 +26,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/across_histories.h"
 #include "engine/dynamics.h"
 #include "engine/hpf_transition.h"
-#include "engine/mono_histories.h"
 #include "engine/oversampling.h"
 #include "params/params.h"
 
@@ -134,16 +134,16 @@ public:
     // kept out between runs (see PairedRings).
     VeskTarrowTrueOS::PairedRings paired;
 #endif
-    // The filter histories of the loop that runs a mono main's stages across
-    // time, kept out between its runs (see MonoHistories).
-    VeskTarrowTrueOS::MonoHistories monoHistories;
+    // The filter histories of the loop that runs the oversampling stages
+    // across time, kept out between its runs (see AcrossHistories).
+    VeskTarrowTrueOS::AcrossHistories acrossHistories;
 
     // The order of the second coefficient set at 44.1 and 48 kHz, for which
     // the AVX2 loops with two stages are built with it fixed (their sums
     // unroll); other orders take the loops that read it from the set.
     static constexpr int kFixedSecondHalf = 5;
     // The orders of the first set at 44.1 and 48 kHz, for which the AVX2
-    // loops of a mono main are built with them fixed.
+    // loops across time, and those of a mono main, are built with them fixed.
     static constexpr int kFixedFirstHalves[2] = {29, 17};
 
     // Steps of prepare, for hosts and tests that need them alone.
@@ -189,11 +189,11 @@ private:
     uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                    float* outL, float* outR, int first, int end, int blockFrames,
                                    uint64_t quiet);
-    // The loop for factor 2 and 4 of a mono main whose detector is its main
-    // signal, on a CPU with AVX2: filter stages across time, in segments.
-    template <int Stages, int B1, int B0>
-    uint64_t monoOversampledWide(const float* in, float* out, int first, int end, int blockFrames,
-                                 uint64_t quiet);
+    // The loop for factor 2 and 4 of a main whose detector is its main
+    // signal, on a CPU with AVX2: the filter stages across time, in segments.
+    template <bool Stereo, int Stages, int B1, int B0>
+    uint64_t acrossFrames(const float* inL, const float* inR, float* outL, float* outR, int first, int end,
+                          int blockFrames, uint64_t quiet);
     uint64_t stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                           float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     uint64_t monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,

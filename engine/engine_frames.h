@@ -1,6 +1,6 @@
 // What the engine's block loops share, in engine.cpp and in the translation
 // units that build the oversampling loops (oversampled_sse2.cpp,
-// oversampled_avx2.cpp, mono_oversampled_avx2.cpp): the input rule, the dry delay ring, the resting
+// oversampled_avx2.cpp, across_frames_avx2.cpp): the input rule, the dry delay ring, the resting
 // checks and the two-channel high-pass steps. Internal to the engine.
 #pragma once
 

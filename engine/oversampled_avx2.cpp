@@ -21,25 +21,22 @@ using namespace frames;
 #define VESK_INTERPOLATE_PAIR interpolatePairAvx2
 #define VESK_LANE_MODEL VESK_MODEL_LANES
 #include "engine/oversampled_frames.inc"
-// the instances processFrames takes: the second set's order fixed at
+// the instances processFrames takes, for a detector that is not the main
+// signal (which takes acrossFrames): the second set's order fixed at
 // Engine::kFixedSecondHalf or read, in mono the first's fixed at either of
-// Engine::kFixedFirstHalves or read (a mono main whose detector is the main
-// signal takes monoOversampledWide instead)
-#define VESK_WIDE(Stereo, Stages, Mirrored, B1, B0)                                    \
-    template uint64_t Engine::oversampledFramesWide<Stereo, Stages, Mirrored, B1, B0>( \
+// Engine::kFixedFirstHalves or read
+#define VESK_WIDE(Stereo, Stages, B1, B0)                                           \
+    template uint64_t Engine::oversampledFramesWide<Stereo, Stages, false, B1, B0>( \
         const float*, const float*, const float*, const float*, float*, float*, int, int, int, uint64_t);
-#define VESK_WIDE_BOTH(Stereo, Stages, B1, B0) \
-    VESK_WIDE(Stereo, Stages, true, B1, B0) VESK_WIDE(Stereo, Stages, false, B1, B0)
-VESK_WIDE_BOTH(true, 1, 0, 0)
-VESK_WIDE_BOTH(true, 2, 0, 0)
-VESK_WIDE_BOTH(true, 2, Engine::kFixedSecondHalf, 0)
-VESK_WIDE(false, 1, false, 0, 0)
-VESK_WIDE(false, 1, false, 0, Engine::kFixedFirstHalves[0])
-VESK_WIDE(false, 1, false, 0, Engine::kFixedFirstHalves[1])
-VESK_WIDE(false, 2, false, 0, 0)
-VESK_WIDE(false, 2, false, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
-VESK_WIDE(false, 2, false, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
-#undef VESK_WIDE_BOTH
+VESK_WIDE(true, 1, 0, 0)
+VESK_WIDE(true, 2, 0, 0)
+VESK_WIDE(true, 2, Engine::kFixedSecondHalf, 0)
+VESK_WIDE(false, 1, 0, 0)
+VESK_WIDE(false, 1, 0, Engine::kFixedFirstHalves[0])
+VESK_WIDE(false, 1, 0, Engine::kFixedFirstHalves[1])
+VESK_WIDE(false, 2, 0, 0)
+VESK_WIDE(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
+VESK_WIDE(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
 #undef VESK_WIDE
 #pragma GCC pop_options
 #endif

@@ -43,7 +43,7 @@ VeskTarrowTrueOS::Cascade ringsOf(const Engine& e) {
     VeskTarrowTrueOS::PairedRings out = e.paired;
     out.put(c);
 #endif
-    VeskTarrowTrueOS::MonoHistories histories = e.monoHistories;
+    VeskTarrowTrueOS::AcrossHistories histories = e.acrossHistories;
     histories.put(c);
     return c;
 }
@@ -560,13 +560,13 @@ TEST(BlockPaths, RestingStateIsRecognised) {
         EXPECT_FALSE(p.engine.atRest());  // a high-pass change is waiting for its chunk
     }
     {
-        // a mono loop's histories out hold a sample that the rings do not
+        // the loop's histories out hold a sample that the rings do not
         Prepared p(48000.0, 1, with({{kOversampling, 1.0}}));
         rested(p);
         EXPECT_TRUE(p.engine.atRest());
-        VeskTarrowTrueOS::MonoHistories& h = p.engine.monoHistories;
+        VeskTarrowTrueOS::AcrossHistories& h = p.engine.acrossHistories;
         h.load(p.engine.cascade);
-        h.even[1][VeskTarrowTrueOS::MonoHistories::kHistory - 1] = 1e-30f;
+        h.even[1][0][VeskTarrowTrueOS::AcrossHistories::kHistory - 1] = 1e-30f;
         EXPECT_FALSE(p.engine.atRest());
         p.engine.putFilterCopies();
         EXPECT_FALSE(p.engine.atRest());

@@ -1,0 +1,367 @@
+// The oversampling block loop for a main whose detector is its main signal,
+// on a CPU with AVX2. Its frames go through in segments: the whole segment
+// up to the oversampled rate first, then the model's chain of updates over
+// it, then the whole segment down. Apart from the model nothing in that path
+// depends on an earlier output, so each filter stage works on eight
+// successive outputs of a channel per register, and every lane gets the
+// arithmetic of the stage's single step (evenSum's terms into the same
+// partial sums in the same order), which keeps the bits of the
+// frame-by-frame path.
+#include <algorithm>
+
+#include "engine/engine_frames.h"
+
+namespace VeskTarrow {
+
+using namespace frames;
+
+#if VESK_CASCADE_SSE2 && VESK_CASCADE_AVX2 && VESK_MODEL_LANES
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+using VeskTarrowTrueOS::Coefficients;
+
+constexpr int kSegment = VeskTarrowTrueOS::AcrossHistories::kSegment;
+constexpr int kHistory = VeskTarrowTrueOS::AcrossHistories::kHistory;
+constexpr int kOddHistory = VeskTarrowTrueOS::AcrossHistories::kOddHistory;
+constexpr int kPad = VeskTarrowTrueOS::AcrossHistories::kPad;
+
+inline int roundedUp(int n) { return (n + 15) & ~15; }
+
+inline void zeroPad(float* at) {
+    _mm256_storeu_ps(at, _mm256_setzero_ps());
+    _mm256_storeu_ps(at + 8, _mm256_setzero_ps());
+}
+
+// evenSum of 16 successive outputs per turn, for `count` outputs (a multiple
+// of 16): output m's window is x[m] .. x[m + 2b + 1], oldest first. Term i
+// goes to partial sum i mod 4 in order of i, and each sum is (s0 + s1) +
+// (s2 + s3), lane by lane. emit(m, a, b) takes outputs m .. m + 7 and
+// m + 8 .. m + 15.
+template <class C, class Emit>
+__attribute__((always_inline)) inline void sumsAcross(const float* x, const C& c, int count, Emit&& emit) {
+    const int b = c.half;
+    const int last = 2 * b + 1;
+    for (int m = 0; m < count; m += 16) {
+        const float* w = x + m;
+        __m256 p0 = _mm256_setzero_ps(), p1 = p0, p2 = p0, p3 = p0;
+        __m256 q0 = p0, q1 = p0, q2 = p0, q3 = p0;
+        auto term = [&](int i, __m256& p, __m256& q) __attribute__((always_inline)) {
+            const __m256 h = _mm256_broadcast_ss(c.taps + 2 * i);
+            p = _mm256_add_ps(
+                p, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(w + last - i)), h));
+            q = _mm256_add_ps(
+                q, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(w + 8 + i), _mm256_loadu_ps(w + 8 + last - i)),
+                                 h));
+        };
+        int i = 0;
+        for (; i + 3 <= b; i += 4) {
+            term(i, p0, q0);
+            term(i + 1, p1, q1);
+            term(i + 2, p2, q2);
+            term(i + 3, p3, q3);
+        }
+        if (i <= b) term(i, p0, q0);
+        if (++i <= b) term(i, p1, q1);
+        if (++i <= b) term(i, p2, q2);
+        emit(m, _mm256_add_ps(_mm256_add_ps(p0, p1), _mm256_add_ps(p2, p3)),
+             _mm256_add_ps(_mm256_add_ps(q0, q1), _mm256_add_ps(q2, q3)));
+    }
+}
+
+// Eight first and eight second outputs of an interpolator, interleaved in
+// time order to 16 samples at `to` (32-byte aligned), times `scale` (1, or 2
+// for the next stage's doubled input: exact either way).
+__attribute__((always_inline)) inline void interleaved(float* to, __m256 first, __m256 second, __m256 scale) {
+    const __m256 lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
+    _mm256_store_ps(to, _mm256_mul_ps(scale, _mm256_permute2f128_ps(lo, hi, 0x20)));
+    _mm256_store_ps(to + 8, _mm256_mul_ps(scale, _mm256_permute2f128_ps(lo, hi, 0x31)));
+}
+
+// An interpolator stage over `count` inputs (rounded up to 16) of its doubled
+// samples in `doubled` (new ones from kHistory, the window before them
+// there): the outputs in time order at `to`, times scale.
+template <class C>
+__attribute__((always_inline)) inline void interpolateAcross(const float* doubled, const C& c, int count,
+                                                             float* to, float scale) {
+    const int window = 2 * c.half + 2;
+    const float* x = doubled + kHistory - (window - 1);
+    const __m256 centre = _mm256_set1_ps(c.taps[2 * c.half + 1]);
+    const __m256 scaled = _mm256_set1_ps(scale);
+    sumsAcross(
+        x, c, roundedUp(count), [&](int m, __m256 a, __m256 b) __attribute__((always_inline)) {
+            // the second output: window row b + 1 times the centre tap
+            const __m256 ca = _mm256_mul_ps(_mm256_loadu_ps(x + m + c.half + 1), centre);
+            const __m256 cb = _mm256_mul_ps(_mm256_loadu_ps(x + m + 8 + c.half + 1), centre);
+            interleaved(to + 2 * m, a, ca, scaled);
+            interleaved(to + 2 * m + 16, b, cb, scaled);
+        });
+}
+
+// A decimator stage over `count` outputs (rounded up to 16): even-phase
+// samples in `even` (new ones from kHistory), odd-phase ones in `odd` (from
+// kOddHistory, each read b + 1 outputs late). emit(m, y) takes outputs
+// m .. m + 7.
+template <class C, class Emit>
+__attribute__((always_inline)) inline void decimateAcross(const float* even, const float* odd, const C& c,
+                                                          int count, Emit&& emit) {
+    const int window = 2 * c.half + 2;
+    const float* x = even + kHistory - (window - 1);
+    const float* late = odd + kOddHistory - (c.half + 1);
+    const __m256 centre = _mm256_set1_ps(c.taps[2 * c.half + 1]);
+    sumsAcross(
+        x, c, roundedUp(count), [&](int m, __m256 a, __m256 b) __attribute__((always_inline)) {
+            emit(m, _mm256_add_ps(a, _mm256_mul_ps(_mm256_loadu_ps(late + m), centre)));
+            emit(m + 8, _mm256_add_ps(b, _mm256_mul_ps(_mm256_loadu_ps(late + m + 8), centre)));
+        });
+}
+
+// The last `keep` samples of a buffer whose `fresh` new ones start at `at`
+// moved to just before it, for the next segment.
+inline void keepLast(float* buffer, int at, int fresh, int keep) {
+    std::memmove(buffer + at - keep, buffer + at + fresh - keep, sizeof(float) * static_cast<size_t>(keep));
+}
+
+// The input rule (sanitize) on eight samples.
+__attribute__((always_inline)) inline __m256 sanitizedEight(__m256 x) {
+    const __m256i exponentBits = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7f800000));
+    const __m256 nonFinite =
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(exponentBits, _mm256_set1_epi32(0x7f800000)));
+    x = _mm256_andnot_ps(nonFinite, x);
+    x = _mm256_min_ps(x, _mm256_set1_ps(1000000.0f));
+    return _mm256_max_ps(x, _mm256_set1_ps(-1000000.0f));
+}
+
+}  // namespace
+
+template <bool Stereo, int Stages, int B1, int B0>
+uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, float* outR, int first,
+                              int end, int blockFrames, uint64_t quiet) {
+    static_assert(Stages == 1 || Stages == 2, "one or two stages");
+    constexpr int kChannels = Stereo ? 2 : 1;
+    if (first >= end) return quiet;
+    // the histories out from the run before, or taken from the rings now
+    VeskTarrowTrueOS::AcrossHistories& h = acrossHistories;
+    if (!h.out) {
+        putFilterCopies();
+        h.load(cascade);
+    }
+
+    using Set0 = std::conditional_t<(B0 > 0), VeskTarrowTrueOS::FixedHalf<B0>, const Coefficients&>;
+    using Set1 = std::conditional_t<(B1 > 0), VeskTarrowTrueOS::FixedHalf<B1>, const Coefficients&>;
+    const Set0 c0{cascade.coefficients[0]};
+    const Set1 c1{cascade.coefficients[1]};
+    const int b0 = c0.half, b1 = c1.half;
+    const int window0 = 2 * b0 + 2, window1 = 2 * b1 + 2;
+    const float* const in[2] = {inL, inR};
+    float* const out[2] = {outL, outR};
+    float align[2][2] = {{h.align[0][0], h.align[0][1]}, {h.align[1][0], h.align[1][1]}};
+
+    // per channel: the oversampled frames into the model (at 4x after the two
+    // of the alignment delay), the last stage's outputs, the dry samples
+    alignas(32) float modelFrames[kChannels][8 + 4 * kSegment + kPad];
+    // the interpolator's outputs 32-byte aligned (at 4x after the delay's two)
+    float* model[2] = {};
+    for (int c = 0; c < kChannels; ++c) model[c] = modelFrames[c] + (Stages == 2 ? 6 : 8);
+    alignas(32) float wet[kChannels][kSegment];
+    alignas(32) double dry[kChannels][kSegment];
+
+    VeskTarrowModel::SourceDynamics d = dynamics;
+    VeskTarrowModel::EnvelopeLanes lanes(d);
+    __m128d lastPair = _mm_set1_pd(lastGain);
+    int32_t write = dryWrite;
+    const int32_t latency = latencySamples;
+    const __m256d makeupLanes = _mm256_set1_pd(makeupFactor);
+    const __m256d wetShare = _mm256_set1_pd(mix);
+    const __m256d dryShare = _mm256_set1_pd(1.0 - mix);
+    __m128i heard[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+
+    // The model's updates over `count` oversampled frames (an even number)
+    // as the frame loops take them: in mono two successive frames at a time,
+    // in stereo left and right of a frame. The frames times their gains go
+    // to the even and odd phases of the decimators.
+    auto gains = [&](int count, float* const* even, float* const* odd) __attribute__((always_inline)) {
+        for (int k = 0; k < count / 2; ++k) {
+            if (Stereo) {
+                for (int phase = 0; phase < 2; ++phase) {
+                    const int t = 2 * k + phase;
+                    const __m128 pair = _mm_unpacklo_ps(_mm_load_ss(model[0] + t), _mm_load_ss(model[1] + t));
+                    const __m128d g = lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(pair));
+                    const __m128 y = _mm_mul_ps(pair, _mm_cvtpd_ps(g));
+                    float* const* to = phase == 0 ? even : odd;
+                    _mm_store_ss(to[0] + k, y);
+                    _mm_store_ss(to[1] + k, _mm_movehdup_ps(y));
+                    lastPair = g;
+                }
+            } else {
+                const __m128 pair =
+                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(model[0] + 2 * k)));
+                const __m128d g = lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(pair));
+                const __m128 y = _mm_mul_ps(pair, _mm_cvtpd_ps(g));
+                _mm_store_ss(even[0] + k, y);
+                _mm_store_ss(odd[0] + k, _mm_movehdup_ps(y));
+                lastPair = g;
+            }
+        }
+    };
+
+    for (int j = first; j < end;) {
+        const int n = std::min(kSegment, end - j);
+        // in: sanitized, doubled for stage 0
+        for (int c = 0; c < kChannels; ++c) {
+            const float* from = in[c];
+            float* fresh0 = h.up[0][c] + kHistory;
+            double* dryOf = dry[c];
+            int k = 0;
+            if (from) {
+                for (; k + 8 <= n; k += 8) {
+                    const __m256 x = sanitizedEight(_mm256_loadu_ps(from + j + k));
+                    _mm256_store_pd(dryOf + k, _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+                    _mm256_store_pd(dryOf + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+                    _mm256_storeu_ps(fresh0 + k, _mm256_mul_ps(_mm256_set1_ps(2.0f), x));
+                }
+            }
+            for (; k < n; ++k) {
+                const double x = from ? sanitize(from[j + k]) : 0.0;
+                dryOf[k] = x;
+                fresh0[k] = 2.0f * static_cast<float>(x);
+            }
+            zeroPad(fresh0 + n);
+        }
+
+        // up, through the model, stage 1 down
+        float* even0[2] = {h.even[0][0] + kHistory, h.even[0][1] + kHistory};
+        float* odd0[2] = {h.odd[0][0] + kOddHistory, h.odd[0][1] + kOddHistory};
+        if (Stages == 1) {
+            for (int c = 0; c < kChannels; ++c) interpolateAcross(h.up[0][c], c0, n, model[c], 1.0f);
+            gains(2 * n, even0, odd0);
+        } else {
+            for (int c = 0; c < kChannels; ++c) {
+                float* fresh1 = h.up[1][c] + kHistory;
+                interpolateAcross(h.up[0][c], c0, n, fresh1, 2.0f);
+                zeroPad(fresh1 + 2 * n);
+                model[c][0] = align[0][c];
+                model[c][1] = align[1][c];
+                interpolateAcross(h.up[1][c], c1, 2 * n, model[c] + 2, 1.0f);
+                align[0][c] = model[c][4 * n];
+                align[1][c] = model[c][4 * n + 1];
+            }
+            float* even1[2] = {h.even[1][0] + kHistory, h.even[1][1] + kHistory};
+            float* odd1[2] = {h.odd[1][0] + kOddHistory, h.odd[1][1] + kOddHistory};
+            gains(4 * n, even1, odd1);
+            // stage 1 down: its outputs are stage 0's even and odd phases
+            const __m256i phases = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            for (int c = 0; c < kChannels; ++c) {
+                zeroPad(even1[c] + 2 * n);
+                zeroPad(odd1[c] + 2 * n);
+                float* evenTo = even0[c];
+                float* oddTo = odd0[c];
+                decimateAcross(
+                    h.even[1][c], h.odd[1][c], c1,
+                    2 * n, [&](int m, __m256 y) __attribute__((always_inline)) {
+                        const __m256 split = _mm256_permutevar8x32_ps(y, phases);
+                        _mm_store_ps(evenTo + m / 2, _mm256_castps256_ps128(split));
+                        _mm_store_ps(oddTo + m / 2, _mm256_extractf128_ps(split, 1));
+                    });
+                keepLast(h.up[1][c], kHistory, 2 * n, window1);
+                keepLast(h.even[1][c], kHistory, 2 * n, window1);
+                keepLast(h.odd[1][c], kOddHistory, 2 * n, b1 + 1);
+            }
+        }
+        // stage 0 down
+        for (int c = 0; c < kChannels; ++c) {
+            zeroPad(even0[c] + n);
+            zeroPad(odd0[c] + n);
+            float* wetOf = wet[c];
+            decimateAcross(
+                h.even[0][c], h.odd[0][c], c0,
+                n, [&](int m, __m256 y) __attribute__((always_inline)) { _mm256_store_ps(wetOf + m, y); });
+            keepLast(h.up[0][c], kHistory, n, window0);
+            keepLast(h.even[0][c], kHistory, n, window0);
+            keepLast(h.odd[0][c], kOddHistory, n, b0 + 1);
+        }
+
+        // the dry delay, a frame at a time (in mono the sample in both lanes,
+        // as the frame path keeps it)
+        if (latency > 0) {
+            for (int k = 0; k < n; ++k) {
+                const int32_t p = write & (kDryRing - 1);
+                dryDelay[p][0] = dry[0][k];
+                dryDelay[p][1] = dry[kChannels - 1][k];
+                write = (p + 1) & (kDryRing - 1);
+                const int32_t r = delayedPosition(p, latency);
+                dry[0][k] = dryDelay[r][0];
+                if (Stereo) dry[kChannels - 1][k] = dryDelay[r][1];
+            }
+        }
+        // out: make-up, mix with the dry samples
+        for (int c = 0; c < kChannels; ++c) {
+            float* to = out[c] + j;
+            const float* wetOf = wet[c];
+            const double* dryOf = dry[c];
+            int k = 0;
+            for (; k + 4 <= n; k += 4) {
+                const __m256d w = _mm256_mul_pd(makeupLanes, _mm256_cvtps_pd(_mm_load_ps(wetOf + k)));
+                const __m128 o = _mm256_cvtpd_ps(_mm256_add_pd(
+                    _mm256_mul_pd(wetShare, w), _mm256_mul_pd(dryShare, _mm256_load_pd(dryOf + k))));
+                _mm_storeu_ps(to + k, o);
+                heard[c] = _mm_or_si128(heard[c], _mm_castps_si128(o));
+            }
+            for (; k < n; ++k) {
+                const double w = makeupFactor * static_cast<double>(wetOf[k]);
+                const float o = static_cast<float>(mix * w + (1.0 - mix) * dryOf[k]);
+                to[k] = o;
+                heard[c] = _mm_or_si128(heard[c], _mm_castps_si128(_mm_set_ss(o)));
+            }
+        }
+        j += n;
+    }
+
+    // the histories stay out for the next run
+    const int frames = end - first;
+    h.taken[0] = (h.taken[0] + frames % window0) % window0;
+    if (Stages == 2) {
+        h.taken[1] = (h.taken[1] + (2 * frames) % window1) % window1;
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < kChannels; ++c) h.align[k][c] = align[k][c];
+    }
+
+    // an output is silent while every sample is +0 or -0
+    for (int c = 0; c < kChannels; ++c) {
+        const __m128i magnitude = _mm_and_si128(heard[c], _mm_set1_epi32(0x7fffffff));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(magnitude, _mm_setzero_si128())) != 0xffff)
+            quiet &= ~(uint64_t(1) << c);
+    }
+    // the detector is the main signal: the high-pass is steady and through
+    countChunks(first, end, blockFrames);
+    lanes.storeTo(d);
+    dynamics = d;
+    lastGain = _mm_cvtsd_f64(_mm_unpackhi_pd(lastPair, lastPair));
+    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+    dryWrite = write;
+    const double db = gainDb;
+    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    return quiet;
+}
+
+// the instances processFrames takes: the second set's order fixed at
+// Engine::kFixedSecondHalf or read, the first's fixed at either of
+// Engine::kFixedFirstHalves or read
+#define VESK_ACROSS(Stereo, Stages, B1, B0)                                                            \
+    template uint64_t Engine::acrossFrames<Stereo, Stages, B1, B0>(const float*, const float*, float*, \
+                                                                   float*, int, int, int, uint64_t);
+#define VESK_ACROSS_BOTH(Stages, B1, B0) VESK_ACROSS(false, Stages, B1, B0) VESK_ACROSS(true, Stages, B1, B0)
+VESK_ACROSS_BOTH(1, 0, 0)
+VESK_ACROSS_BOTH(1, 0, Engine::kFixedFirstHalves[0])
+VESK_ACROSS_BOTH(1, 0, Engine::kFixedFirstHalves[1])
+VESK_ACROSS_BOTH(2, 0, 0)
+VESK_ACROSS_BOTH(2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
+VESK_ACROSS_BOTH(2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
+#undef VESK_ACROSS_BOTH
+#undef VESK_ACROSS
+#pragma GCC pop_options
+#endif
+
+}  // namespace VeskTarrow
