@@ -37,16 +37,14 @@ struct AcrossHistories {
     float align[2][2] = {};
     // Samples per stage since load, modulo its window (which b + 1 divides).
     int taken[2] = {0, 0};
-    int stages = 0;
-    int channels = 0;
     // The histories hold the state and the rings' memory is stale.
     bool out = false;
 
     // Takes the rings of a cascade whose interpolator rings repeat their
-    // main lanes in the detector lanes.
+    // main lanes in the detector lanes. Its stage and channel count stay as
+    // they are while the histories are out (a new one clears the filters).
     void load(const Cascade& c) {
-        stages = c.stages;
-        channels = c.channels;
+        const int stages = c.stages, channels = c.channels;
         for (int s = 0; s < stages; ++s) {
             const StageState& state = c.state[s];
             const int b = c.coefficients[s].half;
@@ -74,6 +72,7 @@ struct AcrossHistories {
     void put(Cascade& c) {
         if (!out) return;
         out = false;
+        const int stages = c.stages, channels = c.channels;
         for (int s = 0; s < stages; ++s) {
             StageState& state = c.state[s];
             const int b = c.coefficients[s].half;
