@@ -124,16 +124,6 @@ inline void keepLast(float* buffer, int at, int fresh, int keep) {
     std::memmove(buffer + at - keep, buffer + at + fresh - keep, sizeof(float) * static_cast<size_t>(keep));
 }
 
-// The input rule (sanitize) on eight samples.
-__attribute__((always_inline)) inline __m256 sanitizedEight(__m256 x) {
-    const __m256i exponentBits = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7f800000));
-    const __m256 nonFinite =
-        _mm256_castsi256_ps(_mm256_cmpeq_epi32(exponentBits, _mm256_set1_epi32(0x7f800000)));
-    x = _mm256_andnot_ps(nonFinite, x);
-    x = _mm256_min_ps(x, _mm256_set1_ps(1000000.0f));
-    return _mm256_max_ps(x, _mm256_set1_ps(-1000000.0f));
-}
-
 }  // namespace
 
 template <bool Stereo, int Stages, int B1, int B0>
@@ -216,11 +206,10 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
             double* dryOf = dry[c];
             int k = 0;
             if (from) {
-                for (; k + 8 <= n; k += 8) {
-                    const __m256 x = sanitizedEight(_mm256_loadu_ps(from + j + k));
-                    _mm256_store_pd(dryOf + k, _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
-                    _mm256_store_pd(dryOf + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
-                    _mm256_storeu_ps(fresh0 + k, _mm256_mul_ps(_mm256_set1_ps(2.0f), x));
+                for (; k + 4 <= n; k += 4) {
+                    const __m128 x = sanitizedFour(_mm_loadu_ps(from + j + k));
+                    _mm256_store_pd(dryOf + k, _mm256_cvtps_pd(x));
+                    _mm_storeu_ps(fresh0 + k, _mm_mul_ps(_mm_set1_ps(2.0f), x));
                 }
             }
             for (; k < n; ++k) {

@@ -1,7 +1,8 @@
 // What the engine's block loops share, in engine.cpp and in the translation
 // units that build the oversampling loops (oversampled_sse2.cpp,
-// oversampled_avx2.cpp, across_frames_avx2.cpp): the input rule, the dry delay ring, the resting
-// checks and the two-channel high-pass steps. Internal to the engine.
+// oversampled_avx2.cpp, across_frames_avx2.cpp): the input rule, the dry
+// delay ring, the resting checks and the two-channel high-pass steps.
+// Internal to the engine.
 #pragma once
 
 #include <cmath>
@@ -106,16 +107,19 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
 #if VESK_CASCADE_SSE2
 // --- two channels in the lanes of one register ---------------------------------------------
 
-// sanitize() of a and b, in lanes 0 and 1.
-__attribute__((always_inline)) inline __m128d sanitizePair(float a, float b) {
-    __m128 x = _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+// sanitize() of the four lanes of x, in single precision (exact).
+__attribute__((always_inline)) inline __m128 sanitizedFour(__m128 x) {
     const __m128i exponentBits = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7f800000));
     const __m128 nonFinite = _mm_castsi128_ps(_mm_cmpeq_epi32(exponentBits, _mm_set1_epi32(0x7f800000)));
     x = _mm_andnot_ps(nonFinite, x);
     // min then max: a sample above the top takes the top, one below the bottom the bottom
     x = _mm_min_ps(x, _mm_set1_ps(1000000.0f));
-    x = _mm_max_ps(x, _mm_set1_ps(-1000000.0f));
-    return _mm_cvtps_pd(x);
+    return _mm_max_ps(x, _mm_set1_ps(-1000000.0f));
+}
+
+// sanitize() of a and b, in lanes 0 and 1.
+__attribute__((always_inline)) inline __m128d sanitizePair(float a, float b) {
+    return _mm_cvtps_pd(sanitizedFour(_mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b))));
 }
 
 // HpfSection::step of the left and right sections, one in each lane.
