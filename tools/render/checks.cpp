@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vesk::render {
@@ -110,34 +111,90 @@ bool checkFiles(const std::vector<NamedFile>& files, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `p` (its code point in `cp`),
+// or 0 when the bytes there are not one.
+int utf8Sequence(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
+    const unsigned c = *p;
+    int more = 0;
+    uint32_t least = 0;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        more = 1, cp = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        more = 2, cp = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        more = 3, cp = c & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p <= more) return 0;
+    for (int i = 1; i <= more; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return more + 1;
+}
+
+// Code points a terminal acts on or that change how the text around them
+// reads: the C0 and C1 controls, DEL, and the invisible format and
+// direction marks.
+bool unprintable(uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
+}
+
+}  // namespace
+
 bool validUtf8(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const unsigned c = *p;
-        int more = 0;
-        uint32_t cp = 0, least = 0;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            more = 1, cp = c & 0x1F, least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2, cp = c & 0x0F, least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3, cp = c & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - p <= more) return false;
-        for (int i = 1; i <= more; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        p += more + 1;
+        uint32_t cp = 0;
+        const int n = utf8Sequence(p, end, cp);
+        if (n == 0) return false;
+        p += n;
     }
     return true;
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    char escape[16];
+    while (p < end) {
+        uint32_t cp = 0;
+        const int n = utf8Sequence(p, end, cp);
+        if (n == 0) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", *p);
+            out += escape;
+            ++p;
+            continue;
+        }
+        if (!unprintable(cp)) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+        } else if (cp < 0x80) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(cp));
+            out += escape;
+        } else {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+            out += escape;
+        }
+        p += n;
+    }
+    return out;
+}
+
+size_t printedWidth(const std::string& text) {
+    size_t width = 0;
+    for (unsigned char c : text) width += (c & 0xC0) != 0x80;
+    return width;
 }
 
 SmallFile readSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,

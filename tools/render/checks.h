@@ -33,6 +33,14 @@ bool replaceable(const std::string& path, std::string& error);
 // bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
 bool validUtf8(const std::string& text);
 
+// `text` as it may be printed on a terminal: bytes that are not UTF-8 become
+// \xHH, control characters \xHH (C0, DEL) or \uHHHH (C1, and the invisible
+// format and direction marks); everything else, other scripts included, is
+// kept. Every name or path the tool prints goes through it.
+std::string printable(const std::string& text);
+// Columns a printable() text takes (one per code point).
+size_t printedWidth(const std::string& text);
+
 // Reads the whole of a small input file: a regular file of at most `limit`
 // bytes. Never reads more than `limit` + 1 bytes, and never waits on a FIFO
 // or a device. `error` tells what is wrong with the file, without its path

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "tools/render/audiofile.h"
+#include "tools/render/checks.h"
 
 namespace vesk::render {
 
@@ -42,7 +44,10 @@ Options:
                        presets/VENDOR/PLUGIN/ of the build tree, ~/.vst3,
                        /usr/share/vst3 and /usr/local/share/vst3) or a
                        .vstpreset FILE (a regular file of at most 1 MiB);
-                       applied after --load-state and before --set. A preset
+                       applied after --load-state and before --set. A NAME
+                       loads the preset of exactly that name, else the one
+                       whose name differs only in case; one that matches
+                       several when case is ignored is refused. A preset
                        of another plug-in, or a damaged one, is refused and
                        changes nothing
   --save-preset FILE   save the settings as a .vstpreset file (class id and
@@ -101,11 +106,24 @@ Without a render (no INPUT and OUTPUT), or when nothing was measurable, the
 meter is at rest. The key-input lamp is lit when --key routed a key input.
 Only the Vesk Orvo plug-in's editor can be drawn.
 
+An option given an empty value is refused. Names and paths are printed with
+control characters and bytes that are not UTF-8 escaped (\xHH, \uHHHH).
+
 Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage
 error. A signal that ends the tool (SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, ...)
 still ends it, after its temporary files are removed; a signal that is
 ignored when the tool starts (as under nohup) stays ignored.
 )";
+
+// What the value of an option is, for the refusal of an empty one.
+std::string whatItTakes(const std::string& option) {
+    if (option == "--preset") return "a preset name or a .vstpreset file";
+    if (option == "--set") return "NAME=TEXT";
+    if (option == "--plugin") return "a VST 3 bundle";
+    if (option == "--scale" || option == "--block" || option == "--rate" || option == "--seconds")
+        return "a number";
+    return "a file name";
+}
 
 bool number(const std::string& s, double& out) {
     char* end = nullptr;
@@ -119,7 +137,9 @@ const char* helpText() { return kHelp; }
 
 void fail(const std::string& message, int code) {
     discardPendingFiles();
-    std::fprintf(stderr, "vesk-render: %s\n", message.c_str());
+    // The message carries names and paths as the user or the file system
+    // gave them.
+    std::fprintf(stderr, "vesk-render: %s\n", printable(message).c_str());
     std::exit(code);
 }
 
@@ -127,9 +147,13 @@ void usage(const std::string& message) { fail(message + " (see --help)", 2); }
 
 Options parseOptions(int argc, char** argv) {
     Options o;
+    // An empty value is refused rather than taken as the option not given:
+    // `--preset ""` must not render with no preset.
     auto value = [&](int& i) -> std::string {
         if (i + 1 >= argc) usage(std::string(argv[i]) + " needs a value");
-        return argv[++i];
+        const std::string option = argv[i], v = argv[++i];
+        if (v.empty()) usage(option + " needs " + whatItTakes(option) + ", not an empty text");
+        return v;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

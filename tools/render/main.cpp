@@ -67,7 +67,7 @@ std::string baseName(const std::string& p) {
 }
 
 void listParams(const PluginHost& host) {
-    std::printf("%s: %zu parameters\n", host.pluginName().c_str(), host.params().size());
+    std::printf("%s: %zu parameters\n", printable(host.pluginName()).c_str(), host.params().size());
     std::printf("  %-7s %-18s %-11s %s\n", "id", "title", "value", "values");
     for (const auto& p : host.params()) {
         std::string values;
@@ -79,8 +79,8 @@ void listParams(const PluginHost& host) {
         } else {
             values = host.text(p.id, 0.0) + " .. " + host.text(p.id, 1.0);
         }
-        std::printf("  %-7u %-18s %-11s %s\n", p.id, p.title.c_str(),
-                    host.text(p.id, host.value(p.id)).c_str(), values.c_str());
+        std::printf("  %-7u %-18s %-11s %s\n", p.id, printable(p.title).c_str(),
+                    printable(host.text(p.id, host.value(p.id))).c_str(), printable(values).c_str());
     }
 }
 
@@ -155,7 +155,8 @@ int generateDemoFile(const Options& o) {
         !writer.close(error) || !file.commit(error))
         fail(error);
     if (!o.quiet)
-        std::printf("demo clip: %s (%.2f s, %d Hz, stereo)\n", o.demo.c_str(), o.demoSeconds, o.demoRate);
+        std::printf("demo clip: %s (%.2f s, %d Hz, stereo)\n", printable(o.demo).c_str(), o.demoSeconds,
+                    o.demoRate);
     return 0;
 }
 
@@ -322,10 +323,10 @@ void report(const Job& j) {
     if (o.quiet) return;
     if (j.render) {
         const Summary s = j.analysis->summarize(j.model);
-        std::printf("%s: %s -> %s (%d Hz, %s, %.2f s)\n", j.host.pluginName().c_str(), j.inPath.c_str(),
-                    j.outPath.c_str(), j.rate, j.channels == 1 ? "mono" : "stereo",
-                    static_cast<double>(j.frames) / j.rate);
-        std::printf("settings:        %s\n", settingsText(j.host).c_str());
+        std::printf("%s: %s -> %s (%d Hz, %s, %.2f s)\n", printable(j.host.pluginName()).c_str(),
+                    printable(j.inPath).c_str(), printable(j.outPath).c_str(), j.rate,
+                    j.channels == 1 ? "mono" : "stereo", static_cast<double>(j.frames) / j.rate);
+        std::printf("settings:        %s\n", printable(settingsText(j.host)).c_str());
         std::printf("latency:         %d samples (%.2f ms), compensated\n", j.latency,
                     1000.0 * j.latency / j.rate);
         std::printf("input:           peak %6.1f dBFS   RMS %6.1f dBFS%s\n", s.inPeakDb, s.inRmsDb,
@@ -336,11 +337,11 @@ void report(const Job& j) {
             std::printf("gain reduction:  max %5.1f dB       average %5.1f dB\n", s.maxGrDb, s.avgGrDb);
         else
             std::printf("gain reduction:  not measurable (the wet path is silent)\n");
-        if (!o.plot.empty()) std::printf("plot:            %s\n", o.plot.c_str());
+        if (!o.plot.empty()) std::printf("plot:            %s\n", printable(o.plot).c_str());
     }
-    if (!o.saveState.empty()) std::printf("state:           %s\n", o.saveState.c_str());
-    if (!o.editor.empty()) std::printf("editor picture:  %s\n", o.editor.c_str());
-    if (!o.savePreset.empty()) std::printf("preset:          %s\n", o.savePreset.c_str());
+    if (!o.saveState.empty()) std::printf("state:           %s\n", printable(o.saveState).c_str());
+    if (!o.editor.empty()) std::printf("editor picture:  %s\n", printable(o.editor).c_str());
+    if (!o.savePreset.empty()) std::printf("preset:          %s\n", printable(o.savePreset).c_str());
 }
 
 }  // namespace

@@ -185,16 +185,18 @@ std::vector<PresetEntry> findPresets(const std::string& vendor, const std::strin
             PresetEntry entry{file.substr(0, file.size() - kSuffixLength), folder + "/" + file};
             struct stat st {};
             if (::stat(entry.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            const bool hidden = std::any_of(found.begin(), found.end(), [&](const PresetEntry& f) {
-                return lower(f.name) == lower(entry.name);
-            });
+            // Names are file names: "Dup" and "DUP" are two presets.
+            const bool hidden = std::any_of(found.begin(), found.end(),
+                                            [&](const PresetEntry& f) { return f.name == entry.name; });
             if (!hidden) here.push_back(entry);
         }
         ::closedir(dir);
         found.insert(found.end(), here.begin(), here.end());
     }
-    std::sort(found.begin(), found.end(),
-              [](const PresetEntry& a, const PresetEntry& b) { return lower(a.name) < lower(b.name); });
+    std::sort(found.begin(), found.end(), [](const PresetEntry& a, const PresetEntry& b) {
+        const std::string la = lower(a.name), lb = lower(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
     return found;
 }
 
@@ -212,11 +214,27 @@ bool resolvePreset(const PluginHost& host, const std::string& nameOrFile, std::s
         path = nameOrFile;
         return true;
     }
+    // The preset of exactly that name; otherwise the one preset whose name
+    // differs from it only in case. Several such presets make the name
+    // ambiguous, and none is loaded.
+    std::vector<PresetEntry> alike;
     for (const auto& p : findPresets(host.vendor(), host.pluginName())) {
-        if (lower(p.name) == lower(nameOrFile)) {
+        if (p.name == nameOrFile) {
             path = p.path;
             return true;
         }
+        if (lower(p.name) == lower(nameOrFile)) alike.push_back(p);
+    }
+    if (alike.size() == 1) {
+        path = alike.front().path;
+        return true;
+    }
+    if (alike.size() > 1) {
+        error = "the preset name '" + nameOrFile + "' is ambiguous: it matches";
+        for (size_t i = 0; i < alike.size(); ++i)
+            error += (i == 0 ? " '" : i + 1 == alike.size() ? "' and '" : "', '") + alike[i].name;
+        error += "' when case is ignored; give the name exactly";
+        return false;
     }
     error = "no preset named '" + nameOrFile + "' for " + host.pluginName() + " (see --list-presets)";
     return false;
@@ -251,17 +269,19 @@ bool listPresets(PluginHost& host, std::string& error) {
     std::vector<uint8_t> before;
     if (!host.saveState(before, error)) return false;
     const auto presets = findPresets(host.vendor(), host.pluginName());
-    std::printf("%s: %zu presets\n", host.pluginName().c_str(), presets.size());
+    std::printf("%s: %zu presets\n", printable(host.pluginName()).c_str(), presets.size());
     size_t width = 0;
-    for (const auto& p : presets) width = std::max(width, p.name.size());
+    for (const auto& p : presets) width = std::max(width, printedWidth(printable(p.name)));
     for (const auto& p : presets) {
         std::string why;
         const bool loaded = applyPreset(host, p.path, why);
-        std::printf("  %-*s  %s\n", static_cast<int>(width), p.name.c_str(),
-                    loaded ? changedSettings(host).c_str() : ("refused: " + why).c_str());
+        const std::string name = printable(p.name);
+        std::printf("  %s%s  %s\n", name.c_str(), std::string(width - printedWidth(name), ' ').c_str(),
+                    printable(loaded ? changedSettings(host) : "refused: " + why).c_str());
     }
     std::printf("searched:");
-    for (const auto& f : presetFolders(host.vendor(), host.pluginName())) std::printf(" '%s'", f.c_str());
+    for (const auto& f : presetFolders(host.vendor(), host.pluginName()))
+        std::printf(" '%s'", printable(f).c_str());
     std::printf("\n");
     return host.loadState(before, error);
 }

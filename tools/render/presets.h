@@ -35,16 +35,19 @@ struct PresetEntry {
     std::string name;  // file name without .vstpreset
     std::string path;
 };
-// Presets of the plug-in in presetFolders(), sorted by name; a name found in
-// an earlier folder hides the same name in a later one.
+// Presets of the plug-in in presetFolders(), sorted by name (case ignored,
+// then exactly); a name found in an earlier folder hides the same name in a
+// later one. Names that differ in case are different presets.
 std::vector<PresetEntry> findPresets(const std::string& vendor, const std::string& plugin);
 
 // Whether --preset's argument names a file (it ends in .vstpreset or holds a
 // '/') rather than a preset name.
 bool presetNamesFile(const std::string& nameOrFile);
 // The file that `nameOrFile` stands for: a path when it ends in .vstpreset
-// or contains a '/', otherwise a preset name (case-insensitive) looked up
-// with findPresets().
+// or contains a '/', otherwise a preset name looked up with findPresets():
+// the preset of exactly that name, else the only one whose name differs
+// from it in case alone. A name that matches several presets in that way is
+// refused as ambiguous.
 bool resolvePreset(const PluginHost& host, const std::string& nameOrFile, std::string& path,
                    std::string& error);
 // Reads the preset file and loads its state into the plug-in. A refused
