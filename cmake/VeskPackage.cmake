@@ -1,7 +1,8 @@
 # The Debian package (cpack -G DEB, or the `package` target): the VST 3
 # bundle in /usr/lib/vst3, the LV2 bundle in /usr/lib/lv2 when this build
 # makes one, vesk-render with its man page, the factory presets in the shared
-# VST 3 preset folder, and the copyright and changelog files. Dependencies
+# VST 3 preset folder, the copyright and changelog files and the user's guide
+# with its pictures. Dependencies
 # are computed from the binaries by dpkg-shlibdeps.
 #
 # Only the `vesk` install component goes into the package, so that install
@@ -40,6 +41,11 @@ if(DEFINED VESK_PRESET_DIR)
     FILES_MATCHING PATTERN "*.vstpreset")
 endif()
 install(FILES "${VESK_DEB_DATA}/copyright" DESTINATION "${VESK_DOC_DIR}" COMPONENT vesk)
+# The user's guide with its pictures, which it links as pictures/NAME.png. It
+# stays uncompressed, so that a Markdown viewer shows it with its pictures.
+install(FILES "${CMAKE_SOURCE_DIR}/docs/guide.md" DESTINATION "${VESK_DOC_DIR}" COMPONENT vesk)
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/pictures/" DESTINATION "${VESK_DOC_DIR}/pictures" COMPONENT vesk
+  FILES_MATCHING PATTERN "*.png")
 
 # The modules inside the bundles are copied as files, so they are stripped
 # here, the way Debian strips shared objects.

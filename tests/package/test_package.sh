@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds vesk-orvo_VERSION_amd64.deb; its file list
 # is the bundle, the tool with its man page, the factory presets and the
-# documentation files, nothing else; no build folder is named inside it; its
+# documentation files (the user's guide with its pictures), nothing else; no build folder is named inside it; its
 # dependencies come from the binaries; lintian finds no error; installing it
 # into a throwaway root gives a tool that finds its own bundle and presets,
 # and removing it leaves no file behind.
@@ -47,6 +47,8 @@ bundle_src="$build/VST3/Release/Vesk Orvo.vst3"
   echo ./usr/share/man/man1/vesk-render.1.gz
   echo ./usr/share/doc/vesk-orvo/copyright
   echo ./usr/share/doc/vesk-orvo/changelog.gz
+  echo ./usr/share/doc/vesk-orvo/guide.md
+  (cd "$source/docs" && find pictures -type f -name '*.png' | sed 's|^|./usr/share/doc/vesk-orvo/|')
 } | LC_ALL=C sort >"$tmp/expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort >"$tmp/actual"
 diff -u "$tmp/expected" "$tmp/actual" || fail "the package's files differ from the expected list"
@@ -61,6 +63,14 @@ done
 while IFS= read -r -d '' elf; do
   if readelf -d "$elf" 2>/dev/null | grep -qE 'RPATH|RUNPATH'; then fail "$elf has an RPATH/RUNPATH"; fi
 done < <(find "$tmp/x" -type f \( -name '*.so' -o -path '*/bin/*' \) -print0)
+
+step "the guide's pictures are installed beside it"
+doc="$tmp/x/usr/share/doc/vesk-orvo"
+links=$(grep -o '](pictures/[^)]*)' "$doc/guide.md" | sed 's/^](//; s/)$//' | sort -u)
+[ -n "$links" ] || fail "the installed guide shows no pictures"
+for link in $links; do
+  [ -f "$doc/$link" ] || fail "the installed guide shows $link, which is not installed"
+done
 
 step "lintian"
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
