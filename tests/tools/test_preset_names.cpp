@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/tools/render_fixtures.h"
+#include "tools/render/checks.h"
 
 using namespace rendertest;
 
@@ -153,4 +154,28 @@ TEST_F(PresetNames, NamesThatDifferInCaseLoadExactlyTheirOwnPreset) {
     r = run({"--preset", "dup", "--list"});
     EXPECT_NE(r.err.find("'Dup'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("'DUP'"), std::string::npos) << r.err;
+}
+
+// What printable() keeps and what it escapes, byte by byte.
+TEST(Printable, EscapesWhatATerminalWouldObeyAndKeepsOtherScripts) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Mix Bus Glue", "Mix Bus Glue"},
+        {"a\033[2Jb", "a\\x1b[2Jb"},
+        {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+        {"del\x7f", "del\\x7f"},
+        {"C1 \xc2\x9b"
+         "31m",
+         "C1 \\u009b31m"},                                    // U+009B, the one-byte CSI
+        {"rtl \xe2\x80\xae gnp.exe", "rtl \\u202e gnp.exe"},  // right-to-left override
+        {"bom \xef\xbb\xbf", "bom \\ufeff"},
+        {"Caf\xc3\xa9 \xe6\xb7\xb7\xe9\x9f\xb3", "Caf\xc3\xa9 \xe6\xb7\xb7\xe9\x9f\xb3"},  // kept
+        {"cut \xe6\xb7", "cut \\xe6\\xb7"},  // a sequence cut short
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vesk::render::printable(c.in), c.out) << c.out;
+    EXPECT_EQ(vesk::render::printedWidth("Caf\xc3\xa9"), 4u);
 }

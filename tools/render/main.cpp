@@ -291,10 +291,10 @@ void write(Job& j) {
     if (!o.plot.empty()) {
         j.plotFile = std::make_unique<PendingFile>(o.plot);
         PlotText labels;
-        labels.title = j.host.pluginName() + ": " + baseName(j.inPath) + "  (" + std::to_string(j.rate) +
-                       " Hz, " + (j.channels == 1 ? "mono" : "stereo") + ", latency " +
-                       std::to_string(j.latency) + " samples compensated)";
-        labels.settings = settingsText(j.host);
+        labels.title = printable(j.host.pluginName() + ": " + baseName(j.inPath)) + "  (" +
+                       std::to_string(j.rate) + " Hz, " + (j.channels == 1 ? "mono" : "stereo") +
+                       ", latency " + std::to_string(j.latency) + " samples compensated)";
+        labels.settings = printable(settingsText(j.host));
         if (!writePlot(j.plotFile->tempPath(), *j.analysis, j.model, labels, error)) fail(error);
     }
     if (!o.editor.empty()) {
