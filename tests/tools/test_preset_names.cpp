@@ -154,6 +154,18 @@ TEST_F(PresetNames, NamesThatDifferInCaseLoadExactlyTheirOwnPreset) {
     r = run({"--preset", "dup", "--list"});
     EXPECT_NE(r.err.find("'Dup'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("'DUP'"), std::string::npos) << r.err;
+
+    // One name from two files whose suffixes differ in case: the name is
+    // refused, each file loads when named as a file.
+    savePreset("Twin", "Ratio=3:1");
+    fs::copy_file(folder + "/Dup.vstpreset", folder + "/Twin.VSTPRESET");
+    r = run({"--preset", "Twin", "--list"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ambiguous"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Twin.VSTPRESET"), std::string::npos) << r.err;
+    r = run({"--preset", folder + "/Twin.VSTPRESET", "--save-state", path("loaded.state")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(path("loaded.state")), slurp(path("Dup.state")));
 }
 
 // What printable() keeps and what it escapes, byte by byte.

@@ -217,23 +217,34 @@ bool resolvePreset(const PluginHost& host, const std::string& nameOrFile, std::s
     // The preset of exactly that name; otherwise the one preset whose name
     // differs from it only in case. Several such presets make the name
     // ambiguous, and none is loaded.
-    std::vector<PresetEntry> alike;
+    // Two files of one folder whose names differ only in the case of the
+    // suffix (NAME.vstpreset, NAME.VSTPRESET) give one name twice.
+    std::vector<PresetEntry> same, alike;
     for (const auto& p : findPresets(host.vendor(), host.pluginName())) {
-        if (p.name == nameOrFile) {
-            path = p.path;
-            return true;
-        }
+        if (p.name == nameOrFile) same.push_back(p);
         if (lower(p.name) == lower(nameOrFile)) alike.push_back(p);
     }
-    if (alike.size() == 1) {
-        path = alike.front().path;
+    const auto list = [](const std::vector<PresetEntry>& entries, bool paths) {
+        std::string s;
+        for (size_t i = 0; i < entries.size(); ++i)
+            s += (i == 0                    ? "'"
+                  : i + 1 == entries.size() ? "' and '"
+                                            : "', '") +
+                 (paths ? entries[i].path : entries[i].name);
+        return s + "'";
+    };
+    if (same.size() == 1 || (same.empty() && alike.size() == 1)) {
+        path = (same.empty() ? alike : same).front().path;
         return true;
     }
+    if (same.size() > 1) {
+        error = "the preset name '" + nameOrFile + "' is ambiguous: it is the name of " + list(same, true) +
+                "; give one of the files";
+        return false;
+    }
     if (alike.size() > 1) {
-        error = "the preset name '" + nameOrFile + "' is ambiguous: it matches";
-        for (size_t i = 0; i < alike.size(); ++i)
-            error += (i == 0 ? " '" : i + 1 == alike.size() ? "' and '" : "', '") + alike[i].name;
-        error += "' when case is ignored; give the name exactly";
+        error = "the preset name '" + nameOrFile + "' is ambiguous: it matches " + list(alike, false) +
+                " when case is ignored; give the name exactly";
         return false;
     }
     error = "no preset named '" + nameOrFile + "' for " + host.pluginName() + " (see --list-presets)";
