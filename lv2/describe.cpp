@@ -133,7 +133,7 @@ void audioPort(std::string& o, uint32_t index, bool input, const char* symbol, c
     o += " ;\n        lv2:index " + std::to_string(index) + " ;\n";
     o += std::string("        lv2:symbol \"") + symbol + "\" ;\n";
     o += std::string("        lv2:name \"") + name + "\"";
-    if (key) o += " ;\n        lv2:portProperty lv2:isSideChain";
+    if (key) o += " ;\n        lv2:portProperty lv2:isSideChain , lv2:connectionOptional";
     o += " ;\n    ]";
 }
 
@@ -158,8 +158,8 @@ void plugin(std::string& o, const vesk::lv2::Layout& layout, const char* name) {
     o += std::string("    doap:name \"") + name + "\" ;\n";
     o += "    doap:maintainer [ foaf:name \"Vesk\" ; foaf:homepage <https://www.vesk.audio> ] ;\n";
     o += "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n";
-    o += "    lv2:requiredFeature urid:map ;\n";
-    o += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    // urid:map serves only the state extension.
+    o += "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n";
     o += "    lv2:extensionData state:interface ;\n";
     o += "    ui:ui <" VESK_LV2_UI_URI "> ;\n";
     o += "    lv2:port\n";

@@ -83,9 +83,11 @@ inline World& world() {
 // A plug-in instance with its own port buffers.
 class Instance {
 public:
-    explicit Instance(double rate, bool activate = true, const vesk::lv2::Layout& l = vesk::lv2::kStereo)
+    // `withUridMap` false: a host that offers no feature at all.
+    explicit Instance(double rate, bool activate = true, const vesk::lv2::Layout& l = vesk::lv2::kStereo,
+                      bool withUridMap = true)
         : layout(l) {
-        const LV2_Feature* features[] = {&urids.feature, nullptr};
+        const LV2_Feature* features[] = {withUridMap ? &urids.feature : nullptr, nullptr};
         // A bundle that is not built, or does not describe the plug-in, leaves
         // the instance empty: the tests then fail on it instead of crashing in lilv.
         const LilvPlugin* plugin = world().of(layout);

@@ -89,15 +89,16 @@ TEST(Lv2Description, TheMonoPluginHasTheSameControlsAndAStereoKey) {
     checkPorts(vesk::lv2::kMono);
 }
 
-TEST(Lv2Description, OnlyUridMapIsRequired) {
+TEST(Lv2Description, NoFeatureIsRequired) {
+    // urid:map serves only the state extension.
     LilvNodes* required = lilv_plugin_get_required_features(world().plugin);
-    ASSERT_EQ(lilv_nodes_size(required), 1u);
-    EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get(required, lilv_nodes_begin(required))), LV2_URID__map);
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
-    // Without it there is no instance, and no crash.
-    EXPECT_EQ(lilv_plugin_instantiate(world().plugin, 48000.0, nullptr), nullptr);
-    const LV2_Feature* none[] = {nullptr};
-    EXPECT_EQ(lilv_plugin_instantiate(world().plugin, 48000.0, none), nullptr);
+    LilvNodes* optional = lilv_plugin_get_optional_features(world().plugin);
+    LilvNode* map = lilv_new_uri(world().world, LV2_URID__map);
+    EXPECT_TRUE(lilv_nodes_contains(optional, map));
+    lilv_node_free(map);
+    lilv_nodes_free(optional);
 }
 
 TEST(Lv2Instance, MalformedHostCallsGetAnErrorNotACrash) {
