@@ -107,9 +107,9 @@ void controlPort(std::string& o, int index) {
     o += "        lv2:index " + std::to_string(port) + " ;\n";
     o += "        lv2:symbol \"" + std::string(kParamSymbols[index]) + "\" ;\n";
     o += "        lv2:name \"" + ascii(kTitles[index]) + "\" ;\n";
-    o += "        lv2:default " + number(zovador::plain(index, zovador::defaults[index])) + " ;\n";
-    o += "        lv2:minimum " + number(zovador::plain(index, 0.0)) + " ;\n";
-    o += "        lv2:maximum " + number(zovador::plain(index, 1.0)) + " ;\n";
+    o += "        lv2:default " + number(vesk::lv2::portValue(index, zovador::defaults[index])) + " ;\n";
+    o += "        lv2:minimum " + number(vesk::lv2::portValue(index, 0.0)) + " ;\n";
+    o += "        lv2:maximum " + number(vesk::lv2::portValue(index, 1.0)) + " ;\n";
     if (const char* unit = unitOf(index)) o += std::string("        units:unit ") + unit + " ;\n";
     if (stepped(index)) o += "        lv2:portProperty lv2:enumeration ;\n";
     if (index == kOversampling) o += "        lv2:portProperty lv2:integer ;\n";
@@ -120,7 +120,7 @@ void controlPort(std::string& o, int index) {
         for (size_t i = 0; i < points.size(); ++i) {
             o += i == 0 ? " " : " ,\n            ";
             o += "[ rdfs:label \"" + text(index, points[i]) + "\" ; rdf:value " +
-                 number(zovador::plain(index, points[i])) + " ]";
+                 number(vesk::lv2::portValue(index, points[i])) + " ]";
         }
         o += " ;\n";
     }

@@ -1,7 +1,8 @@
 // The LV2 plug-ins (stereo, and mono with a stereo key input): ports,
 // activation, run, and the state extension.
 //
-// Control ports hold plain values in the parameters' units. Each run reads
+// Control ports hold plain values in the parameters' units (Oversampling
+// its position 1..3, see ports.h). Each run reads
 // them once, before the first frame: a changed port is converted and snapped
 // by the value laws (a value outside the range goes to the nearest valid
 // one), while a value that is not finite is refused and the previous value
@@ -70,7 +71,7 @@ struct Instance {
         values[index] = zovador::valid(index, normalized);
         // The port value that stands for it, so that an unchanged port does
         // not override a value restored from the state.
-        taken[index] = static_cast<float>(zovador::plain(index, values[index]));
+        taken[index] = static_cast<float>(portValue(index, values[index]));
     }
 
     // True when a value changed.
@@ -82,7 +83,7 @@ struct Instance {
             if (std::memcmp(&v, &taken[i], sizeof v) == 0) continue;
             taken[i] = v;
             if (!std::isfinite(v)) continue;
-            const double u = zovador::valid(i, zovador::normalized(i, static_cast<double>(v)));
+            const double u = zovador::valid(i, fromPortValue(i, static_cast<double>(v)));
             if (!(u == values[i])) changed = true;
             values[i] = u;
         }

@@ -95,7 +95,7 @@ public:
         instance = lilv_plugin_instantiate(plugin, rate, features);
         if (!instance) return;
         for (int i = 0; i < kCount; ++i)
-            control[i] = static_cast<float>(zovador::plain(i, zovador::defaults[i]));
+            control[i] = static_cast<float>(vesk::lv2::portValue(i, zovador::defaults[i]));
         for (uint32_t p = 0; p < layout.portCount; ++p) connect(p);
         if (activate) lilv_instance_activate(instance);
         state = static_cast<const LV2_State_Interface*>(
@@ -130,7 +130,7 @@ public:
 
     // Port value of parameter `index` from a normalized value.
     void set(int index, double normalized) {
-        control[index] = static_cast<float>(zovador::plain(index, normalized));
+        control[index] = static_cast<float>(vesk::lv2::portValue(index, normalized));
     }
     void set(const Values& values) {
         for (auto& [i, v] : values) set(i, v);

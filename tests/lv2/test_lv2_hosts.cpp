@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "lv2_host.h"
+#include "params/state_codec.h"
 #include "vst3_render.h"
 
 namespace lv2test {
@@ -119,6 +121,83 @@ TEST(KeyInput, APortDisconnectedWhileRunningHandsTheDetectorBackToTheMainInput) 
     const std::vector<float> a = lv2.render(more, {}, 256), b = fresh.render(more, {}, 256);
     const std::vector<float> tailA(a.end() - 9600, a.end()), tailB(b.end() - 9600, b.end());
     EXPECT_LT(maxDifference(tailA, tailB), 1e-4);
+}
+
+// --- stepped ports read as integer ports ---------------------------------------------------
+
+std::string text(int index, double normalized) {
+    wchar_t wide[128] = {};
+    zovador::format(index, normalized, wide, 128);
+    std::string out;
+    for (const wchar_t* p = wide; *p; ++p) out += static_cast<char>(*p < 128 ? *p : '?');
+    return out;
+}
+
+// A host that reads a port marked lv2:integer (or lv2:toggled) offers every
+// integer of its range, in an integer box (Qtractor, say). Each of those must
+// be one of the control's positions, and the plug-in must run the position
+// the host shows for it. A stepped port that is not read as integers offers
+// its scale points.
+TEST(SteppedPorts, AHostThatOffersTheIntegersOfTheRangeOffersOnlyPositions) {
+    LilvWorld* w = world().world;
+    LilvNode* integer = lilv_new_uri(w, LV2_CORE__integer);
+    LilvNode* toggled = lilv_new_uri(w, LV2_CORE__toggled);
+    LilvNode* enumeration = lilv_new_uri(w, LV2_CORE__enumeration);
+    const LilvPlugin* plugin = world().plugin;
+    int integerPorts = 0;
+    for (int i = 0; i < kCount; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, vesk::lv2::paramPort(i));
+        const bool asIntegers =
+            lilv_port_has_property(plugin, port, integer) || lilv_port_has_property(plugin, port, toggled);
+        const bool stepped = asIntegers || lilv_port_has_property(plugin, port, enumeration);
+        if (!stepped) continue;
+        SCOPED_TRACE(vesk::lv2::kParamSymbols[i]);
+        std::map<float, std::string> points;
+        LilvScalePoints* sp = lilv_port_get_scale_points(plugin, port);
+        LILV_FOREACH(scale_points, it, sp) {
+            const LilvScalePoint* p = lilv_scale_points_get(sp, it);
+            points[lilv_node_as_float(lilv_scale_point_get_value(p))] =
+                lilv_node_as_string(lilv_scale_point_get_label(p));
+        }
+        lilv_scale_points_free(sp);
+        ASSERT_FALSE(points.empty());
+        if (!asIntegers) {
+            // Offered as its scale points; a host cannot take it for integers.
+            bool fractions = false;
+            for (auto& [v, label] : points) fractions = fractions || v != std::round(v);
+            EXPECT_TRUE(fractions) << "an enumeration of whole numbers that is not marked integer";
+            continue;
+        }
+        ++integerPorts;
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(plugin, port, &def, &min, &max);
+        ASSERT_TRUE(min && max);
+        const int lo = static_cast<int>(std::ceil(lilv_node_as_float(min)));
+        const int hi = static_cast<int>(std::floor(lilv_node_as_float(max)));
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        for (int v = lo; v <= hi; ++v) {
+            SCOPED_TRACE(v);
+            const auto point = points.find(static_cast<float>(v));
+            EXPECT_NE(point, points.end()) << "the host offers " << v << ", which is no position";
+            // What the plug-in runs at that port value, read back from its state.
+            Instance p(48000.0);
+            ASSERT_TRUE(p);
+            p.control[i] = static_cast<float>(v);
+            lilv_instance_run(p.instance, 0);
+            double values[kCount];
+            const std::vector<uint8_t> state = p.save();
+            ASSERT_TRUE(zovador::decodeState(state.data(), state.size(), values));
+            if (point != points.end()) {
+                EXPECT_EQ(text(i, values[i]), point->second);
+            }
+        }
+    }
+    EXPECT_GE(integerPorts, 5) << "Oversampling and the four switches";
+    lilv_node_free(enumeration);
+    lilv_node_free(toggled);
+    lilv_node_free(integer);
 }
 
 // --- a host without urid:map ------------------------------------------------------------
