@@ -188,7 +188,10 @@ Outcome runArdour(const Format& format) {
         return failWith(std::string(kLua) + " or " + kScanner +
                         " is missing: the Debian package ardour is needed (scripts/setup.sh installs it)");
 
-    const fs::path work = fs::path(VESK_HOST_WORK) / format.type;
+    // A folder of this process's own: two runs of the test at once (two ctest
+    // runs in one build folder, say) must not share a session or a home.
+    const fs::path work =
+        fs::path(VESK_HOST_WORK) / (std::string(format.type) + "-" + std::to_string(::getpid()));
     std::error_code ec;
     fs::remove_all(work, ec);
     const fs::path home = work / "home", session = work / "session";
@@ -374,6 +377,9 @@ class ArdourSession : public ::testing::Test {
 protected:
     static void begin(const std::string& bundle) { outcome_ = new Outcome(runArdour({Type, bundle})); }
     static void TearDownTestSuite() {
+        // The runs' folder stays for a look when a test failed.
+        std::error_code ec;
+        if (!explained_ && !outcome_->work.empty()) fs::remove_all(outcome_->work, ec);
         delete outcome_;
         outcome_ = nullptr;
         explained_ = false;
@@ -382,7 +388,8 @@ protected:
     void TearDown() override {
         if (!HasFailure() || explained_) return;
         explained_ = true;
-        std::printf("%s", diagnosis(*outcome_).c_str());
+        std::printf("%s=== the runs' folder, kept: %s\n", diagnosis(*outcome_).c_str(),
+                    outcome_->work.c_str());
         std::fflush(stdout);
     }
     static const Outcome& o() { return *outcome_; }
