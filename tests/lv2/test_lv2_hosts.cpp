@@ -287,6 +287,9 @@ std::vector<float> readWav(const fs::path& path, int& channels) {
 }
 
 TEST(Lv2Apply, RendersThePlugInAsVeskRenderDoes) {
+#ifdef VESK_SANITIZED_MODULES
+    GTEST_SKIP() << "lv2apply cannot load the sanitizer build's module";
+#endif
     if (run("command -v lv2apply").code != 0) GTEST_SKIP() << "lv2apply (lilv-utils) is not installed";
     const fs::path work = fs::path(VESK_LV2_HOSTS_WORK) / "lv2apply";
     fs::remove_all(work);
