@@ -70,6 +70,11 @@ public:
         xcb_window_t hostParent = XCB_NONE;  // the X window we were put into
         xcb_window_t toplevel = XCB_NONE;    // the host's top-level window
         int x = 0, y = 0, width = 0, height = 0;
+        // The X window's size as the server last reported it. A host may make
+        // our window larger than the view (an embedder sizes the window it
+        // embeds to its own, say); the part beyond the view is painted
+        // plainly, the view staying at the window's top left.
+        int windowWidth = 0, windowHeight = 0;
         cairo_surface_t* surface = nullptr;
         bool dirty = true;
         bool buttonDown = false;
@@ -159,6 +164,8 @@ public:
         if (xiOpcode) selectXInput(v->window);
         if (!parentView) watchStructure(parent);
         xcb_map_window(conn, v->window);
+        v->windowWidth = v->width;
+        v->windowHeight = v->height;
         v->surface = cairo_xcb_surface_create(conn, v->window, visual, v->width, v->height);
         if (!device) device = cairo_device_reference(cairo_surface_get_device(v->surface));
         v->dirty = true;
@@ -211,13 +218,9 @@ public:
                                  XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                      XCB_CONFIG_WINDOW_HEIGHT,
                                  values);
-            // A new surface for the new size (the old one may keep
-            // clipping to the old size).
-            if (v->surface) {
-                cairo_surface_finish(v->surface);
-                cairo_surface_destroy(v->surface);
-            }
-            v->surface = cairo_xcb_surface_create(conn, v->window, visual, v->width, v->height);
+            v->windowWidth = v->width;
+            v->windowHeight = v->height;
+            renewSurface(v);
             xcb_flush(conn);
         }
         v->dirty = true;
@@ -499,6 +502,17 @@ private:
         return managed != XCB_NONE ? managed : highest;
     }
 
+    // A new surface for the window's size (the old one may keep clipping to
+    // the old size).
+    void renewSurface(View* v) {
+        if (v->surface) {
+            cairo_surface_finish(v->surface);
+            cairo_surface_destroy(v->surface);
+        }
+        v->surface = cairo_xcb_surface_create(conn, v->window, visual, std::max(v->width, v->windowWidth),
+                                              std::max(v->height, v->windowHeight));
+    }
+
     // Focus and map changes of the host's windows (our own event mask on
     // them; the host's selections are its own).
     void watchStructure(xcb_window_t hostParent) {
@@ -579,9 +593,24 @@ private:
             cairo_t* cr = cairo_create(v->surface);
             viewDraw(v->handle, cr);
             cairo_destroy(cr);
+            if (std::find(views.begin(), views.end(), v) == views.end() || !v->surface) continue;
+            paintBeyondView(v);
             if (std::find(views.begin(), views.end(), v) != views.end() && v->surface)
                 cairo_surface_flush(v->surface);
         }
+    }
+
+    // The part of the window beyond the view, when the host made the window
+    // larger: plain black.
+    void paintBeyondView(View* v) {
+        const int w = std::max(v->width, v->windowWidth), h = std::max(v->height, v->windowHeight);
+        if (w == v->width && h == v->height) return;
+        cairo_t* cr = cairo_create(v->surface);
+        cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+        cairo_rectangle(cr, v->width, 0, w - v->width, h);
+        cairo_rectangle(cr, 0, v->height, v->width, h - v->height);
+        cairo_fill(cr);
+        cairo_destroy(cr);
     }
 
     void dispatch(xcb_generic_event_t* e) {
@@ -628,6 +657,18 @@ private:
                         (v->hostParent == ev->window || v->toplevel == ev->window))
                         left.push_back(v->handle);
                 for (VeskWindow* w : left) viewLeftWindow(w);
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+                if (ev->event != ev->window) break;
+                View* v = viewFor(ev->window);
+                if (!v || (ev->width == v->windowWidth && ev->height == v->windowHeight)) break;
+                // The host resized our window: paint it all at its new size.
+                v->windowWidth = ev->width;
+                v->windowHeight = ev->height;
+                renewSurface(v);
+                v->dirty = true;
                 break;
             }
             case XCB_DESTROY_NOTIFY: {

@@ -189,6 +189,8 @@ private:
     void endGesture();
     bool gestureOpenFor(int32_t control) const;
     double makeupPosition() const;
+    // The value a control shows once set(control, v) is stored.
+    static double shownValue(int32_t control, double v);
     static bool differs(double a, double b) { return !(a == b); }
 
     UiHost* host = nullptr;
@@ -232,6 +234,11 @@ private:
     double gestureStart = 0.0;
     double dragY = 0.0;
     double dragPosition = 0.0;
+    // A continuous knob's value in a drag: its start plus the mouse's travel.
+    double dragValue = 0.0;
+    // What the dragged control shows while the drag lasts: the value the
+    // drag set last, whatever the host reported since.
+    double dragShown = 0.0;
     double scaleFactor = 1.0;
     Rendered rendered;
     double wheelAccumulator[8] = {};

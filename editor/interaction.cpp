@@ -154,6 +154,15 @@ void Editor::set(int32_t control, double v) {
     } else {
         host->uiSet(static_cast<unsigned>(control), valid(control, v));
     }
+    if (control == dragControl) dragShown = shownValue(control, v);
+}
+
+double Editor::shownValue(int32_t control, double v) {
+    if (control != kMakeupGain) return valid(control, v);
+    // The position the make-up pair that set() stores stands for.
+    double m = 0.0, e = 0.0;
+    if (!makeupPairOf(makeupKnobDb(v), m, e)) return 0.0;
+    return makeupKnobPosition(makeupTotalDb(m, e));
 }
 
 void Editor::setOrdinal(int32_t control, int32_t stop) {
@@ -205,7 +214,8 @@ void Editor::down(double x, double y) {
     if (window && gestureOpenFor(control)) {
         dragControl = control;
         dragY = y;
-        dragPosition = kLastStop * manualPosition(static_cast<uint32_t>(control), value(control));
+        dragValue = dragShown = value(control);
+        dragPosition = kLastStop * manualPosition(static_cast<uint32_t>(control), dragValue);
         captureOwned();
         refresh();
     }
@@ -234,7 +244,10 @@ void Editor::move(double x, double y, uintptr_t flags) {
         dragPosition = std::clamp(dragPosition + dy * (shift ? 0.001 : 0.01), 0.0, double(kLastStop));
         setOrdinal(control, static_cast<int32_t>(std::floor(dragPosition + 0.5)));
     } else {
-        set(control, value(control) + dy * (shift ? 0.00025 : 0.0025));
+        // From the drag's own value, not the host's: a host that reports
+        // values late (or never) must neither pull the knob back nor stall it.
+        dragValue = std::clamp(dragValue + dy * (shift ? 0.00025 : 0.0025), 0.0, 1.0);
+        set(control, dragValue);
     }
     refresh();
 }

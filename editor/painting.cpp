@@ -78,6 +78,7 @@ Editor::FrameSnapshot Editor::snapshot() const {
     s.values[0] = valid(0, host->uiGet(0));
     s.values[1] = makeupPosition();
     for (int i = 2; i < 8; ++i) s.values[i] = valid(i, host->uiGet(static_cast<unsigned>(i)));
+    if (dragControl >= 0 && gestureOpenFor(dragControl)) s.values[dragControl] = dragShown;
     s.meterDb = meterDb;
     s.focused = focused;
     s.pressed = osPressed && osInside;

@@ -107,9 +107,9 @@ void controlPort(std::string& o, int index) {
     o += "        lv2:index " + std::to_string(port) + " ;\n";
     o += "        lv2:symbol \"" + std::string(kParamSymbols[index]) + "\" ;\n";
     o += "        lv2:name \"" + ascii(kTitles[index]) + "\" ;\n";
-    o += "        lv2:default " + number(zovador::plain(index, zovador::defaults[index])) + " ;\n";
-    o += "        lv2:minimum " + number(zovador::plain(index, 0.0)) + " ;\n";
-    o += "        lv2:maximum " + number(zovador::plain(index, 1.0)) + " ;\n";
+    o += "        lv2:default " + number(vesk::lv2::portValue(index, zovador::defaults[index])) + " ;\n";
+    o += "        lv2:minimum " + number(vesk::lv2::portValue(index, 0.0)) + " ;\n";
+    o += "        lv2:maximum " + number(vesk::lv2::portValue(index, 1.0)) + " ;\n";
     if (const char* unit = unitOf(index)) o += std::string("        units:unit ") + unit + " ;\n";
     if (stepped(index)) o += "        lv2:portProperty lv2:enumeration ;\n";
     if (index == kOversampling) o += "        lv2:portProperty lv2:integer ;\n";
@@ -120,7 +120,7 @@ void controlPort(std::string& o, int index) {
         for (size_t i = 0; i < points.size(); ++i) {
             o += i == 0 ? " " : " ,\n            ";
             o += "[ rdfs:label \"" + text(index, points[i]) + "\" ; rdf:value " +
-                 number(zovador::plain(index, points[i])) + " ]";
+                 number(vesk::lv2::portValue(index, points[i])) + " ]";
         }
         o += " ;\n";
     }
@@ -133,7 +133,7 @@ void audioPort(std::string& o, uint32_t index, bool input, const char* symbol, c
     o += " ;\n        lv2:index " + std::to_string(index) + " ;\n";
     o += std::string("        lv2:symbol \"") + symbol + "\" ;\n";
     o += std::string("        lv2:name \"") + name + "\"";
-    if (key) o += " ;\n        lv2:portProperty lv2:isSideChain";
+    if (key) o += " ;\n        lv2:portProperty lv2:isSideChain , lv2:connectionOptional";
     o += " ;\n    ]";
 }
 
@@ -158,8 +158,8 @@ void plugin(std::string& o, const vesk::lv2::Layout& layout, const char* name) {
     o += std::string("    doap:name \"") + name + "\" ;\n";
     o += "    doap:maintainer [ foaf:name \"Vesk\" ; foaf:homepage <https://www.vesk.audio> ] ;\n";
     o += "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n";
-    o += "    lv2:requiredFeature urid:map ;\n";
-    o += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    // urid:map serves only the state extension.
+    o += "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n";
     o += "    lv2:extensionData state:interface ;\n";
     o += "    ui:ui <" VESK_LV2_UI_URI "> ;\n";
     o += "    lv2:port\n";

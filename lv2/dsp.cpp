@@ -1,18 +1,25 @@
 // The LV2 plug-ins (stereo, and mono with a stereo key input): ports,
 // activation, run, and the state extension.
 //
-// Control ports hold plain values in the parameters' units. Each run reads
+// Control ports hold plain values in the parameters' units (Oversampling
+// its position 1..3, see ports.h). Each run reads
 // them once, before the first frame: a changed port is converted and snapped
 // by the value laws (a value outside the range goes to the nearest valid
 // one), while a value that is not finite is refused and the previous value
 // stays. Makeup Gain and Makeup Extension are therefore always taken as one
 // pair within a run call.
 //
-// Key input: LV2 ports are always connected, so the key ports drive the
-// detector while External S/C is ON, and the main input drives it otherwise.
+// Key input: the key ports drive the detector while External S/C is ON and
+// the host connected at least one of them; otherwise the main input does, as
+// in the VST 3 build with its key bus inactive. (The key ports are described
+// as optional connections: a host that has nothing to route there may leave
+// them unconnected. A host that connects them to silence gets a silent key.)
+// One connected key port feeds both key channels.
 //
 // State: besides the control ports that hosts restore themselves, the state
-// extension stores the same byte stream as the VST 3 build's state.
+// extension stores the same byte stream as the VST 3 build's state. It is
+// the only part that needs urid:map: without that feature the plug-in runs
+// on its ports, and saving or restoring a state reports the missing feature.
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -64,7 +71,7 @@ struct Instance {
         values[index] = zovador::valid(index, normalized);
         // The port value that stands for it, so that an unchanged port does
         // not override a value restored from the state.
-        taken[index] = static_cast<float>(zovador::plain(index, values[index]));
+        taken[index] = static_cast<float>(portValue(index, values[index]));
     }
 
     // True when a value changed.
@@ -76,7 +83,7 @@ struct Instance {
             if (std::memcmp(&v, &taken[i], sizeof v) == 0) continue;
             taken[i] = v;
             if (!std::isfinite(v)) continue;
-            const double u = zovador::valid(i, zovador::normalized(i, static_cast<double>(v)));
+            const double u = zovador::valid(i, fromPortValue(i, static_cast<double>(v)));
             if (!(u == values[i])) changed = true;
             values[i] = u;
         }
@@ -100,7 +107,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     for (int i = 0; features && features[i]; ++i)
         if (features[i]->URI && std::strcmp(features[i]->URI, LV2_URID__map) == 0)
             map = static_cast<const LV2_URID_Map*>(features[i]->data);
-    if (!map || !map->map) return nullptr;
+    if (map && !map->map) return nullptr;  // offered, but broken
 
     if (!std::isfinite(rate) || rate < 8000.0 || rate > 384000.0) return nullptr;
     const Layout& layout = layoutOf(descriptor);
@@ -111,8 +118,10 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         return nullptr;
     }
     self->engine.configure(self->values);
-    self->stateKey = map->map(map->handle, VESK_LV2_STATE_KEY);
-    self->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+    if (map) {
+        self->stateKey = map->map(map->handle, VESK_LV2_STATE_KEY);
+        self->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+    }
     return self;
 }
 
@@ -154,12 +163,14 @@ void run(LV2_Handle handle, uint32_t frames) {
     if (changed || self->restored) self->engine.configure(self->values);
     self->restored = false;
     VeskTarrow::Engine& engine = self->engine;
-    engine.keyInUse = self->values[VeskTarrow::kExternalSc] >= 0.5;
+    const float* key[2] = {self->key[0] ? self->key[0] : self->key[1],
+                           self->key[1] ? self->key[1] : self->key[0]};
+    engine.keyInUse = self->values[VeskTarrow::kExternalSc] >= 0.5 && key[0];
     engine.beginBlock();
     const bool outputs = self->out[0] && (self->layout.channels == 1 || self->out[1]);
     if (frames > 0 && outputs) {
         const int n = static_cast<int>(std::min<uint32_t>(frames, INT32_MAX));
-        engine.process(self->in, self->out, self->key, 2, 0, n, n, self->layout.channels == 2 ? 3 : 1);
+        engine.process(self->in, self->out, key, 2, 0, n, n, self->layout.channels == 2 ? 3 : 1);
     }
     self->publish();
 }
@@ -171,6 +182,7 @@ void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                       const LV2_Feature* const*) {
     auto* self = static_cast<Instance*>(handle);
+    if (!self->stateKey) return LV2_STATE_ERR_NO_FEATURE;  // instantiated without urid:map
     if (!store) return LV2_STATE_ERR_UNKNOWN;
     uint8_t bytes[zovador::kStateMaxBytes];
     const size_t size = zovador::encodeState(self->values, bytes);
@@ -181,6 +193,7 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                          uint32_t, const LV2_Feature* const*) {
     auto* self = static_cast<Instance*>(handle);
+    if (!self->stateKey) return LV2_STATE_ERR_NO_FEATURE;
     if (!retrieve) return LV2_STATE_ERR_UNKNOWN;
     size_t size = 0;
     uint32_t type = 0, flags = 0;

@@ -4,7 +4,8 @@
 // Both plug-ins number the thirteen parameter ports 0..12 in parameter-index
 // order, then the latency and gain-reduction outputs, then their audio
 // ports, so one UI serves both. Control ports carry plain values in the
-// parameters' units (dB, ms, s, ratio, Hz, %, factor, switch 0/1).
+// parameters' units (dB, ms, s, ratio, Hz, %, switch 0/1), and Oversampling
+// its position 1..3.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,15 @@ constexpr Layout kMono{VESK_LV2_MONO_URI,
                        {kFirstAudio + 1, kFirstAudio + 1},
                        {kFirstAudio + 2, kFirstAudio + 3},
                        kFirstAudio + 4};
+
+// Port value of parameter `index` at a normalized value: the plain value in
+// the parameter's unit, except for Oversampling, whose port counts its
+// positions 1, 2, 3 (OFF, 2x, 4x) so that a host that offers the integers of
+// the port's range offers only positions. (Descriptions before it used the
+// factor 0, 2, 4; each of those values still takes its position.)
+double portValue(int index, double normalized);
+// Normalized value of a port value, before the laws snap it.
+double fromPortValue(int index, double value);
 
 // Port symbols of the thirteen parameters, by index.
 extern const char* const kParamSymbols[zovador::kParamCount];

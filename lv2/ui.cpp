@@ -75,15 +75,23 @@ void PortHost::portEvent(uint32_t port, uint32_t size, uint32_t format, const vo
     }
     const int index = paramOfPort(port);
     if (index < 0) return;
-    const double u = zovador::valid(index, zovador::normalized(index, static_cast<double>(v)));
-    // The echo of a value this UI sent keeps the exact value the editor set.
-    if (static_cast<float>(zovador::plain(index, values[index])) == v) return;
+    const double u = zovador::valid(index, fromPortValue(index, static_cast<double>(v)));
+    // The echo of a value this UI sent keeps the exact value the editor set,
+    // also when it comes late, after other port events.
+    if (static_cast<float>(portValue(index, values[index])) == v) return;
+    if (sentOnce[index] && sent[index] == v) {
+        values[index] = sentValue[index];
+        return;
+    }
     values[index] = u;
 }
 
 void PortHost::send(int index) {
     if (!write) return;
-    const float v = static_cast<float>(zovador::plain(index, values[index]));
+    const float v = static_cast<float>(portValue(index, values[index]));
+    sent[index] = v;
+    sentValue[index] = values[index];
+    sentOnce[index] = true;
     write(controller, paramPort(index), sizeof v, 0, &v);
 }
 

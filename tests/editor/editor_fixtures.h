@@ -33,6 +33,8 @@ public:
     static int32_t focusOrdinal(const Editor& e) { return e.focusOrdinal; }
     static bool pressed(const Editor& e) { return e.osPressed && e.osInside; }
     static bool gestureActive(const Editor& e) { return e.gestureActive; }
+    // The value control `c` shows in the next frame.
+    static double shown(const Editor& e, int c) { return e.snapshot().values[c]; }
     static double meterDb(const Editor& e) { return e.meterDb; }
     static int32_t width(const Editor& e) { return e.width; }
     static int32_t height(const Editor& e) { return e.height; }

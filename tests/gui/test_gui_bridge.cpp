@@ -293,6 +293,94 @@ TEST_F(X11Bridge, PaintDrawsTheBlockOneToOne) {
     EXPECT_EQ(VeskContext(BeginPaint(window, nullptr)), nullptr);
 }
 
+// A host may make the view's window wider and taller than the view (an
+// embedder sizes it to its own window, which follows its toolbar, say) and
+// move it; the host's window may have no background of its own. Every pixel
+// of the view's window is painted all the same, the view staying at its top
+// left.
+TEST_F(X11Bridge, AWindowTheHostWidensIsPaintedWholeAlsoAfterItMoves) {
+    // What the screen showed before: magenta, under a host window without a
+    // background, which keeps whatever is there.
+    const xcb_window_t under = xcb_generate_id(conn);
+    const uint32_t magenta[] = {0xFF00FFu};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, under, top, 0, 0, 400, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, magenta);
+    xcb_map_window(conn, under);
+    const xcb_window_t host = xcb_generate_id(conn);
+    const uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, host, top, 0, 0, 100, 60, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXMAP, none);
+    xcb_map_window(conn, host);
+    syncX(conn);
+
+    paintPixels.assign(64 * 48 * 4, 0);
+    for (size_t i = 0; i < paintPixels.size(); i += 4) paintPixels[i + 1] = 200;  // green
+    window = CreateWindowExW(0, L"VeskX11Test", L"t", 0, 0, 0, 64, 48,
+                             reinterpret_cast<VeskWindow*>(static_cast<uintptr_t>(host)), nullptr, nullptr,
+                             nullptr);
+    ASSERT_TRUE(window);
+    loop.run(150);
+
+    // Pixels of the host window: outside the view all black, inside green.
+    auto wrongPixels = [&](int w, int h) {
+        int wrong = 0;
+        xcb_get_image_reply_t* img = xcb_get_image_reply(
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, host, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            nullptr);
+        if (!img) return -1;
+        const uint8_t* d = xcb_get_image_data(img);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = d + (size_t(y) * w + x) * 4;
+                const bool view = x < 64 && y < 48;
+                wrong += view ? !(p[0] == 0 && p[1] == 200 && p[2] == 0) : (p[0] || p[1] || p[2]);
+            }
+        std::free(img);
+        return wrong;
+    };
+    auto settle = [&](int w, int h) {
+        int wrong = -1;
+        eventually(
+            [&] {
+                loop.run(20);
+                return (wrong = wrongPixels(w, h)) == 0;
+            },
+            5000);
+        return wrong;
+    };
+    EXPECT_EQ(settle(64, 48), 0) << "pixels wrong in the view as made";
+
+    // The view's window, as the host finds it among its window's children.
+    const xcb_window_t view = [&] {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, host), nullptr);
+        const xcb_window_t c = t && xcb_query_tree_children_length(t) ? xcb_query_tree_children(t)[0] : 0;
+        std::free(t);
+        return c;
+    }();
+    ASSERT_NE(view, 0u);
+    const uint32_t wider[] = {160, 90};
+    xcb_configure_window(conn, host, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wider);
+    xcb_configure_window(conn, view, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wider);
+    syncX(conn);
+    EXPECT_EQ(settle(160, 90), 0) << "pixels wrong after the host widened the window";
+
+    const uint32_t moved[] = {40, 20};
+    xcb_configure_window(conn, host, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
+    syncX(conn);
+    EXPECT_EQ(settle(160, 90), 0) << "pixels wrong after the host moved its window";
+    // The window keeps the host's size and the editor its own.
+    RECT r{};
+    ASSERT_TRUE(GetClientRect(window, &r));
+    EXPECT_EQ(r.right, 64);
+    EXPECT_EQ(r.bottom, 48);
+    DestroyWindow(window);
+    window = nullptr;
+    loop.run(50);
+    xcb_destroy_window(conn, host);
+    xcb_destroy_window(conn, under);
+    xcb_flush(conn);
+}
+
 TEST_F(X11Bridge, MouseButtonsDragsAndDoubleClicksBecomeMessages) {
     ASSERT_TRUE(create());
     input({"mousemove", "--window", std::to_string(child()), "10", "21", "click", "1"});

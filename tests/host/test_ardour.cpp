@@ -132,7 +132,8 @@ double peak(const Audio& a) {
 // Everything one pair of Ardour runs produced.
 struct Outcome {
     std::string failure;  // empty when the runs went through
-    std::string log;
+    std::string log;      // what Ardour and the tools printed, run by run
+    fs::path work;        // the runs' private home and session
     std::map<std::string, std::map<std::string, double>> values;  // phase -> title -> plain
     std::map<std::string, int> latency;                           // phase -> samples
     std::string found, presetUri;
@@ -187,7 +188,10 @@ Outcome runArdour(const Format& format) {
         return failWith(std::string(kLua) + " or " + kScanner +
                         " is missing: the Debian package ardour is needed (scripts/setup.sh installs it)");
 
-    const fs::path work = fs::path(VESK_HOST_WORK) / format.type;
+    // A folder of this process's own: two runs of the test at once (two ctest
+    // runs in one build folder, say) must not share a session or a home.
+    const fs::path work =
+        fs::path(VESK_HOST_WORK) / (std::string(format.type) + "-" + std::to_string(::getpid()));
     std::error_code ec;
     fs::remove_all(work, ec);
     const fs::path home = work / "home", session = work / "session";
@@ -221,7 +225,7 @@ Outcome runArdour(const Format& format) {
     if (vst3) {
         const Run scan = run(envs + "LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 5 60 " + quote(kScanner) +
                              " -f " + quote(bundle.string()));
-        o.log += "--- scanner\n" + scan.out;
+        o.log += "--- scanner (exit " + std::to_string(scan.code) + ")\n" + scan.out;
         if (scan.code != 0) return failWith("Ardour's VST 3 scanner failed on the bundle");
     }
 
@@ -239,13 +243,14 @@ Outcome runArdour(const Format& format) {
                                     " VESK_SECONDS=" + std::to_string(kSeconds) + " ";
     const std::string lua = "timeout -k 5 180 " + std::string(kLua) + " " + quote(VESK_HOST_SCRIPT);
 
+    o.work = work;
     const Run create = run(session_env + "VESK_PHASE=create " + lua);
-    o.log += "--- create\n" + create.out;
+    o.log += "--- create (exit " + std::to_string(create.code) + ")\n" + create.out;
     parse(create.out, o);
     if (create.code != 0 || create.out.find("Error:") != std::string::npos)
         return failWith("the session could not be created");
     const Run reopen = run(session_env + "VESK_PHASE=reopen " + lua);
-    o.log += "--- reopen\n" + reopen.out;
+    o.log += "--- reopen (exit " + std::to_string(reopen.code) + ")\n" + reopen.out;
     parse(reopen.out, o);
     if (reopen.code != 0 || reopen.out.find("Error:") != std::string::npos)
         return failWith("the session could not be reopened and bounced");
@@ -291,7 +296,7 @@ Outcome runArdour(const Format& format) {
 void scannerFindsTheBundle(const Outcome& o, const std::string& where) {
     // Only this build's plug-in is in Ardour's list: its plug-in path is the
     // build's bundle folder alone.
-    EXPECT_EQ(o.foundCount, 1) << o.log;
+    EXPECT_EQ(o.foundCount, 1);
     EXPECT_NE(o.found.find(where), std::string::npos) << o.found;
     EXPECT_GT(o.input.frames(), static_cast<int64_t>(48000 * (kSeconds - 0.1)));
     EXPECT_GT(peak(o.input), 0.1) << "the recorded clip is silent";
@@ -303,7 +308,7 @@ void bounceEqualsTheRenderTool(const Outcome& o, const char* type) {
     const double d = maxDifference(o.reopened, o.rendered);
     std::printf("Ardour bounce (%s) vs vesk-render: %lld frames, max difference %.3g, latency %d\n", type,
                 static_cast<long long>(o.reopened.frames()), d, o.latency.at("reopened"));
-    EXPECT_LE(d, 1e-6) << o.log;
+    EXPECT_LE(d, 1e-6);
     // The plug-in did change the clip (the comparison is not of two copies
     // of the input), and the latency of 2x oversampling was compensated.
     EXPECT_GT(maxDifference(o.reopened, o.input), 0.05);
@@ -334,26 +339,64 @@ void presetLoadsAndProcessesLikeTheRenderTool(const Outcome& o, const char* type
     const double d = maxDifference(o.preset, o.renderedPreset);
     std::printf("Ardour bounce (%s) with '%s' vs vesk-render --preset: max difference %.3g\n", type, kPreset,
                 d);
-    EXPECT_LE(d, 1e-6) << o.log;
+    EXPECT_LE(d, 1e-6);
     EXPECT_GT(maxDifference(o.preset, o.reopened), 0.01) << "the preset changed nothing";
 }
 
+std::string fileText(const fs::path& path, size_t limit = 20000) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "(missing)\n";
+    std::string text(limit, '\0');
+    text.resize(std::fread(text.data(), 1, limit, f));
+    std::fclose(f);
+    return text.size() == limit ? text + "\n(cut at " + std::to_string(limit) + " bytes)\n" : text;
+}
+
+// Everything that explains a failed run: what Ardour and the tools printed,
+// Ardour's plug-in scan log and the session's files and history.
+std::string diagnosis(const Outcome& o) {
+    std::string d = "=== what Ardour and the tools printed\n" + o.log;
+    if (o.work.empty()) return d;
+    d += "=== Ardour's plug-in scan log\n" +
+         fileText(o.work / "home/.config/ardour7/plugin_metadata/scan_log");
+    d += "=== session files\n";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(o.work / "session", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+            d += "  " + it->path().lexically_relative(o.work / "session").string() + " (" +
+                 std::to_string(it->file_size(ec)) + " bytes)\n";
+    d += "=== session history (host.history)\n" + fileText(o.work / "session/host.history");
+    return d;
+}
+
 // One fixture per format; each runs its two sessions once for all its tests.
+// A failing test prints what explains it once per format.
 template <const char* Type>
 class ArdourSession : public ::testing::Test {
 protected:
     static void begin(const std::string& bundle) { outcome_ = new Outcome(runArdour({Type, bundle})); }
     static void TearDownTestSuite() {
+        // The runs' folder stays for a look when a test failed.
+        std::error_code ec;
+        if (!explained_ && !outcome_->work.empty()) fs::remove_all(outcome_->work, ec);
         delete outcome_;
         outcome_ = nullptr;
+        explained_ = false;
     }
-    void SetUp() override {
-        ASSERT_TRUE(outcome_->failure.empty()) << outcome_->failure << "\n" << outcome_->log;
+    void SetUp() override { ASSERT_TRUE(outcome_->failure.empty()) << outcome_->failure; }
+    void TearDown() override {
+        if (!HasFailure() || explained_) return;
+        explained_ = true;
+        std::printf("%s=== the runs' folder, kept: %s\n", diagnosis(*outcome_).c_str(),
+                    outcome_->work.c_str());
+        std::fflush(stdout);
     }
     static const Outcome& o() { return *outcome_; }
 
 private:
     static inline Outcome* outcome_ = nullptr;
+    static inline bool explained_ = false;
 };
 
 constexpr char kVst3[] = "VST3";

@@ -20,7 +20,7 @@ assert (track:add_processor_by_index (p, 0, nil, true), "the track refused the p
 -- Control parameters in port order: 0 Threshold ... 7 Oversampling.
 assert (ARDOUR.LuaAPI.get_processor_param (p, 0, true) == 20, "default threshold")
 assert (ARDOUR.LuaAPI.set_processor_param (p, 0, -10))
-assert (ARDOUR.LuaAPI.set_processor_param (p, 7, 4))
+assert (ARDOUR.LuaAPI.set_processor_param (p, 7, 3)) -- 4x
 assert (ARDOUR.LuaAPI.get_processor_param (p, 0, true) == -10)
 s:save_state ("", false, false, false, false, false)
 p = nil
@@ -40,7 +40,7 @@ local function check (session)
       local threshold = ARDOUR.LuaAPI.get_processor_param (q, 0, true)
       local oversampling = ARDOUR.LuaAPI.get_processor_param (q, 7, true)
       assert (threshold == -10, "threshold after loading: " .. tostring (threshold))
-      assert (oversampling == 4, "oversampling after loading: " .. tostring (oversampling))
+      assert (oversampling == 3, "oversampling after loading: " .. tostring (oversampling))
       print ("vesk-lv2-ardour: latency " .. tostring (q:signal_latency ()))
       return true
     end

@@ -83,9 +83,11 @@ inline World& world() {
 // A plug-in instance with its own port buffers.
 class Instance {
 public:
-    explicit Instance(double rate, bool activate = true, const vesk::lv2::Layout& l = vesk::lv2::kStereo)
+    // `withUridMap` false: a host that offers no feature at all.
+    explicit Instance(double rate, bool activate = true, const vesk::lv2::Layout& l = vesk::lv2::kStereo,
+                      bool withUridMap = true)
         : layout(l) {
-        const LV2_Feature* features[] = {&urids.feature, nullptr};
+        const LV2_Feature* features[] = {withUridMap ? &urids.feature : nullptr, nullptr};
         // A bundle that is not built, or does not describe the plug-in, leaves
         // the instance empty: the tests then fail on it instead of crashing in lilv.
         const LilvPlugin* plugin = world().of(layout);
@@ -93,7 +95,7 @@ public:
         instance = lilv_plugin_instantiate(plugin, rate, features);
         if (!instance) return;
         for (int i = 0; i < kCount; ++i)
-            control[i] = static_cast<float>(zovador::plain(i, zovador::defaults[i]));
+            control[i] = static_cast<float>(vesk::lv2::portValue(i, zovador::defaults[i]));
         for (uint32_t p = 0; p < layout.portCount; ++p) connect(p);
         if (activate) lilv_instance_activate(instance);
         state = static_cast<const LV2_State_Interface*>(
@@ -128,7 +130,7 @@ public:
 
     // Port value of parameter `index` from a normalized value.
     void set(int index, double normalized) {
-        control[index] = static_cast<float>(zovador::plain(index, normalized));
+        control[index] = static_cast<float>(vesk::lv2::portValue(index, normalized));
     }
     void set(const Values& values) {
         for (auto& [i, v] : values) set(i, v);

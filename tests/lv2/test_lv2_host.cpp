@@ -52,16 +52,16 @@ void checkPorts(const vesk::lv2::Layout& layout) {
         const uint32_t p = paramPort(i);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), vesk::lv2::kParamSymbols[i]);
-        EXPECT_EQ(mins[p], static_cast<float>(zovador::plain(i, 0.0))) << i;
-        EXPECT_EQ(maxs[p], static_cast<float>(zovador::plain(i, 1.0))) << i;
-        EXPECT_EQ(defs[p], static_cast<float>(zovador::plain(i, zovador::defaults[i]))) << i;
+        EXPECT_EQ(mins[p], static_cast<float>(vesk::lv2::portValue(i, 0.0))) << i;
+        EXPECT_EQ(maxs[p], static_cast<float>(vesk::lv2::portValue(i, 1.0))) << i;
+        EXPECT_EQ(defs[p], static_cast<float>(vesk::lv2::portValue(i, zovador::defaults[i]))) << i;
         // Every scale point is a valid position whose label is its text.
         LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
         LILV_FOREACH(scale_points, it, points) {
             const LilvScalePoint* sp = lilv_scale_points_get(points, it);
             const float value = lilv_node_as_float(lilv_scale_point_get_value(sp));
-            const double u = zovador::valid(i, zovador::normalized(i, value));
-            EXPECT_EQ(static_cast<float>(zovador::plain(i, u)), value) << i;
+            const double u = zovador::valid(i, vesk::lv2::fromPortValue(i, value));
+            EXPECT_EQ(static_cast<float>(vesk::lv2::portValue(i, u)), value) << i;
             EXPECT_EQ(lilv_node_as_string(lilv_scale_point_get_label(sp)), text(i, u)) << i;
         }
         const unsigned count = points ? lilv_scale_points_size(points) : 0;
@@ -89,15 +89,16 @@ TEST(Lv2Description, TheMonoPluginHasTheSameControlsAndAStereoKey) {
     checkPorts(vesk::lv2::kMono);
 }
 
-TEST(Lv2Description, OnlyUridMapIsRequired) {
+TEST(Lv2Description, NoFeatureIsRequired) {
+    // urid:map serves only the state extension.
     LilvNodes* required = lilv_plugin_get_required_features(world().plugin);
-    ASSERT_EQ(lilv_nodes_size(required), 1u);
-    EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get(required, lilv_nodes_begin(required))), LV2_URID__map);
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
-    // Without it there is no instance, and no crash.
-    EXPECT_EQ(lilv_plugin_instantiate(world().plugin, 48000.0, nullptr), nullptr);
-    const LV2_Feature* none[] = {nullptr};
-    EXPECT_EQ(lilv_plugin_instantiate(world().plugin, 48000.0, none), nullptr);
+    LilvNodes* optional = lilv_plugin_get_optional_features(world().plugin);
+    LilvNode* map = lilv_new_uri(world().world, LV2_URID__map);
+    EXPECT_TRUE(lilv_nodes_contains(optional, map));
+    lilv_node_free(map);
+    lilv_nodes_free(optional);
 }
 
 TEST(Lv2Instance, MalformedHostCallsGetAnErrorNotACrash) {
@@ -347,7 +348,12 @@ TEST(Lv2Audio, HostilePortValuesAreSnappedOrRefused) {
         {kMix, 250.0f, 1.0},
         {kOversampling, 3.0f, 1.0},
         {kOversampling, 0.99f, 0.0},
-        {kOversampling, 1.0f, 0.5},
+        {kOversampling, 1.0f, 0.0},
+        {kOversampling, 2.0f, 0.5},
+        {kOversampling, 2.6f, 1.0},
+        // The factor 0, 2, 4 of earlier descriptions (stored sessions).
+        {kOversampling, 0.0f, 0.0},
+        {kOversampling, 4.0f, 1.0},
         {kBypass, 0.3f, 0.0},
         {kCompressor, 0.7f, 1.0},
         {kMakeupExtension, 99.0f, 1.0},
@@ -401,7 +407,8 @@ TEST(Lv2State, SavesTheVst3ModulesStreamForTheSameSettings) {
         Vst3Instance vst(48000.0, {}, false);
         // The VST 3 module given the values as a float port carries them.
         for (auto& [i, v] : values)
-            vst.set(i, zovador::valid(i, zovador::normalized(i, static_cast<float>(zovador::plain(i, v)))));
+            vst.set(i, zovador::valid(
+                           i, vesk::lv2::fromPortValue(i, static_cast<float>(vesk::lv2::portValue(i, v)))));
         EXPECT_EQ(a, vst.state());
         EXPECT_EQ(a.size(), values.empty() ? 104u : 112u);
     }

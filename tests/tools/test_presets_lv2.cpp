@@ -124,7 +124,8 @@ TEST_F(Lv2Presets, EveryPluginListsTheFactoryPresetsWithTheirVst3Values) {
                 // lilv reads a value as a float; the laws snap it as the
                 // plug-in's port handling does.
                 const double plain = ports.at(symbol);
-                EXPECT_NEAR(zovador::valid(i, zovador::normalized(i, plain)), expected[i], 1e-7) << symbol;
+                EXPECT_NEAR(zovador::valid(i, vesk::lv2::fromPortValue(i, plain)), expected[i], 1e-7)
+                    << symbol;
             }
         }
     }

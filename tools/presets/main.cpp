@@ -110,7 +110,7 @@ std::string lv2Preset(const PluginHost& host, const vesk::presets::FactoryPreset
     o += "    lv2:port";
     bool first = true;
     for (int index = 0; index < zovador::kParamCount; ++index) {
-        const double plain = zovador::plain(index, host.value(VeskTarrow::kIds[index]));
+        const double plain = vesk::lv2::portValue(index, host.value(VeskTarrow::kIds[index]));
         o += first ? " [\n" : " , [\n";
         o += std::string("        lv2:symbol \"") + vesk::lv2::kParamSymbols[index] + "\" ;\n";
         o += "        pset:value " + number(plain) + "\n    ]";
