@@ -160,7 +160,8 @@ std::vector<BlockResult> renderBoth(const Case& c, Build build) {
     return results;
 }
 
-// Music of the reference signal on main channel `which`.
+// The reference signal's four channels (main left and right, key left and
+// right): sample n of channel `which`.
 struct Music {
     explicit Music(double rate, int frames)
         : channel{golden::Signal::channel(rate, frames, 0), golden::Signal::channel(rate, frames, 1),
@@ -193,9 +194,10 @@ const std::vector<LoopRow>& stereoLoops() {
     return rows;
 }
 
-// Main channel c at frame n: both channels (and the key) +0 for 0.05 s (the
-// state comes to rest), then channel `first` alone, the other with it from 0.1 s, the
-// first silent (zeros of either sign) from 0.2 s and back at 0.35 s.
+// Channel c at frame n: every channel +0 for 0.05 s (the state comes to
+// rest), then main channel `first` alone (and the key), the other main
+// channel with it from 0.1 s, the first silent (zeros of either sign) from
+// 0.2 s and back at 0.35 s.
 float takingTurns(const Music& m, int c, int n, double rate, int first) {
     const double t = n / rate;
     if (t < 0.05) return 0.0f;
