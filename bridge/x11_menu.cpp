@@ -239,8 +239,8 @@ int64_t MenuTracker::loop() {
                     done = 0;
                 else if (sym == kKeysymDown)
                     highlighted = (highlighted + 1) % n, draw();
-                else if (sym == kKeysymUp)
-                    highlighted = (highlighted + n - 1) % n, draw();
+                else if (sym == kKeysymUp)  // from no item: the last one
+                    highlighted = highlighted < 0 ? n - 1 : (highlighted + n - 1) % n, draw();
                 else if ((sym == kKeysymReturn || sym == kKeysymKpEnter) && highlighted >= 0)
                     done = static_cast<int64_t>(menu.items[static_cast<size_t>(highlighted)].id);
                 break;
