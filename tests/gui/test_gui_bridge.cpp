@@ -88,14 +88,16 @@ std::map<uint32_t, int> duringMenu;
 // A menu that the procedure opens on a button press, at the press less
 // (5, 5), so that the pointer starts over its first row, the way a control
 // opens its menu under the finger; and what it returned (-1: not yet).
+// One menu per gesture: a press after it closed is the window's own.
 VeskMenu* menuOnPress = nullptr;
+std::atomic<bool> menuArmed{false};
 std::atomic<int64_t> chosenOnPress{-1};
 
 intptr_t recorder(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (inMenu) ++duringMenu[message];
     if (message != kVeskTimer && message != 0x8341) messages.push_back({message, wParam, lParam, w});
     if (message == kVeskKeyDown && declineKeys) VeskUnhandledNativeKey();
-    if (message == kVeskButtonDown && menuOnPress) {
+    if (message == kVeskButtonDown && menuOnPress && menuArmed.exchange(false)) {
         const int x = static_cast<int16_t>(lParam & 0xFFFF),
                   y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
         chosenOnPress = TrackPopupMenuEx(menuOnPress, 0, x - 5, y - 5, w, nullptr);
@@ -721,6 +723,7 @@ protected:
     // itself (the test then closes it with Escape) or did not open.
     int64_t gesture(int x, int y, const std::vector<Step>& steps, Box& shown) {
         chosenOnPress = -1;
+        menuArmed = true;
         std::atomic<bool> done{false}, stuck{false};
         std::thread user([&] {
             xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
@@ -742,9 +745,14 @@ protected:
             }
             if (open) xdotool(args);
             if (!eventually([&] { return !findMenu(c, shown) || chosenOnPress >= 0; }, 3000)) {
+                // Left open: closed by Escape, or by a click far off it.
                 stuck = true;
                 xdotool({"key", "Escape", "mouseup", "1"});
+                Box still;
+                if (!eventually([&] { return !findMenu(c, still); }, 2000))
+                    xdotool({"mousemove", "0", "0", "click", "1"});
             }
+            menuArmed = false;
             xcb_disconnect(c);
             done = true;
         });
