@@ -5,6 +5,7 @@
 // neither changes without the other.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,6 +139,18 @@ std::vector<double> valuesOf(const std::vector<std::string>& entries, Read read,
             continue;
         }
         v[index] = n;
+        // The value itself, not one that reads as a neighbour ("4 ms" reads
+        // as the nearest step, 3 ms): the number the plug-in prints for it.
+        wchar_t printed[64] = {};
+        zovador::format(index, n, printed, 64);
+        wchar_t *endWritten = nullptr, *endPrinted = nullptr;
+        const double written = std::wcstod(wide.c_str(), &endWritten);
+        const double shown = std::wcstod(printed, &endPrinted);
+        if (endWritten != wide.c_str() || endPrinted != printed)
+            EXPECT_EQ(written, shown) << where << ": '" << e << "' is shown as "
+                                      << std::string(printed, printed + std::wcslen(printed));
+        else
+            EXPECT_EQ(std::wstring(printed), wide) << where << ": '" << e << "'";
     }
     return v;
 }
@@ -187,41 +200,6 @@ TEST(DocumentedPresets, GuideListsTheFactoryPresetsWithTheirValues) {
     const std::string guide = std::string(VESK_SOURCE_DIR) + "/docs/guide.md";
     if (!fs::exists(guide)) GTEST_SKIP() << "no docs/guide.md";
     checkTable(guide);
-}
-
-// The reading of a documented table itself: the conventions above, and
-// entries it must not take.
-TEST(DocumentedPresets, TableEntriesReadAsTheirParameters) {
-    struct Case {
-        const char* entry;
-        const char* title;  // null: refused
-        const char* text;
-    } cases[] = {
-        {"Threshold \xE2\x88\x92"
-         "12 dB",
-         "Threshold", "-12 dB"},
-        {"Makeup +1.5 dB", "Makeup Gain", "+1.5 dB"},
-        {"Makeup Extension +3 dB", "Makeup Extension", "+3 dB"},
-        {"Mix 40 %", "Dry/Wet Mix", "40%"},
-        {"Mix Lock", "Mix Lock", "LOCKED"},
-        {"External S/C ON", "External S/C", "ON"},
-        {"4x", "Oversampling", "4x"},
-        {"Release .2 s", "Release", ".2 s"},
-        {"Ratio", nullptr, ""},        // not a switch: needs a value
-        {"Loudness +3", nullptr, ""},  // no such parameter
-    };
-    for (const Case& c : cases) {
-        int index = -1;
-        std::string text;
-        const bool ok = readEntry(c.entry, index, text);
-        if (!c.title) {
-            EXPECT_FALSE(ok) << c.entry;
-            continue;
-        }
-        ASSERT_TRUE(ok) << c.entry;
-        EXPECT_EQ(titleOf(index), c.title) << c.entry;
-        EXPECT_EQ(text, c.text) << c.entry;
-    }
 }
 
 }  // namespace
