@@ -98,6 +98,17 @@ struct HostRunLoop::Watch : PlatformWatch {
     bool registered = false;
 };
 
+int64_t HostRunLoop::nowNs() const {
+    if (clock) return clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+namespace {
+Clock::time_point nowOf(const HostRunLoop& l) {
+    return Clock::time_point(std::chrono::nanoseconds(l.nowNs()));
+}
+}  // namespace
+
 // Lives as long as the module; at unload the host's loop may already be
 // gone, so nothing here calls the host any more (the factory releases the
 // loop before).
@@ -160,7 +171,7 @@ void HostRunLoop::registerOn(Watch* w) {
 
 void HostRunLoop::fire(void* timer) {
     auto* t = static_cast<Timer*>(timer);
-    t->due = Clock::now() + std::chrono::milliseconds(t->milliseconds);
+    t->due = nowOf(instance()) + std::chrono::milliseconds(t->milliseconds);
     // Copied first: the call may stop (and free) the timer.
     const TimerFn f = t->fn;
     void* const c = t->context;
@@ -173,7 +184,7 @@ PlatformTimer* HostRunLoop::startTimer(uint32_t milliseconds, TimerFn fn, void* 
     t->context = context;
     t->handler = new TimerHandler(&HostRunLoop::fire, t);
     t->milliseconds = std::max<uint32_t>(milliseconds, 1);
-    t->due = Clock::now() + std::chrono::milliseconds(t->milliseconds);
+    t->due = nowOf(*this) + std::chrono::milliseconds(t->milliseconds);
     timers.push_back(t);
     registerOn(t);
     return t;
@@ -193,7 +204,7 @@ bool HostRunLoop::timerIsLive(PlatformTimer* timer) const {
 }
 
 int HostRunLoop::fireDue() {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = nowOf(*this);
     // Copied: a firing may start and stop timers. One stopped meanwhile is
     // no longer listed; one started meanwhile (perhaps at a freed one's
     // address) is not due yet.
@@ -203,7 +214,7 @@ int HostRunLoop::fireDue() {
     for (Timer* t : due)
         if (std::find(timers.begin(), timers.end(), t) != timers.end() && t->due <= now) fire(t);
     long next = -1;
-    const Clock::time_point after = Clock::now();
+    const Clock::time_point after = nowOf(*this);
     for (const Timer* t : timers) {
         if (!t->registered || !loop) continue;
         const long left = std::max<long>(

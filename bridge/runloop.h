@@ -44,6 +44,11 @@ public:
     // accepted that is due by now, and returns the milliseconds until the
     // next one is due (-1 when there is none).
     int fireDue();
+    // The clock of fireDue's schedule, in nanoseconds: the steady clock, or
+    // the one set with setClock (tests put theirs there; null: the steady
+    // clock again).
+    int64_t nowNs() const;
+    void setClock(int64_t (*source)()) { clock = source; }
 
     // fn(context) on the main loop whenever `fd` is readable.
     PlatformWatch* watch(int fd, TimerFn fn, void* context);
@@ -57,6 +62,7 @@ private:
     static void fire(void* timer);
 
     Steinberg::Linux::IRunLoop* loop = nullptr;
+    int64_t (*clock)() = nullptr;
     std::vector<Timer*> timers;
     std::vector<Watch*> watches;
 };

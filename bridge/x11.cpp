@@ -992,6 +992,9 @@ int64_t X11Platform::trackMenu(const VeskMenu& menu, PlatformView* view, int x, 
         [] { return HostRunLoop::instance().fireDue(); });
     const int64_t chosen = tracker.run(v->window, x, y);
     tracking = false;
+    // The menu took the pointer, and with it the release of a button held
+    // when it opened: no view keeps dragging.
+    for (View* other : views) other->buttonDown = false;
     if (disconnectLater && !pumping)
         disconnect();  // the last view went meanwhile
     else

@@ -4,6 +4,7 @@
 #include <cairo-xcb.h>
 #include <poll.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,23 @@ std::string utf8(const std::wstring& text) {
         }
     }
     return out;
+}
+
+// A press this client took through XInput 2 (as the back end's views take
+// their buttons) holds an implicit XInput 2 grab, which no core grab can
+// replace while the button is down: the pointer would stay with the view,
+// and the release that ends a press-drag-release gesture with it. Gives
+// such grabs of this client up (a grab of another client stays).
+void releaseXInputGrabs(xcb_connection_t* conn) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_input_id);
+    if (!ext || !ext->present) return;
+    xcb_input_xi_query_device_reply_t* r = xcb_input_xi_query_device_reply(
+        conn, xcb_input_xi_query_device(conn, XCB_INPUT_DEVICE_ALL_MASTER), nullptr);
+    if (!r) return;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(r); it.rem; xcb_input_xi_device_info_next(&it))
+        if (it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_POINTER)
+            xcb_input_xi_ungrab_device(conn, XCB_CURRENT_TIME, it.data->deviceid);
+    std::free(r);
 }
 
 }  // namespace
@@ -112,6 +130,7 @@ void MenuTracker::layout() {
 }
 
 bool MenuTracker::grab() {
+    releaseXInputGrabs(conn);
     // Another client may still hold a grab (the click that opened us): try
     // for a short while, keeping the timers going meanwhile.
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -239,8 +258,8 @@ int64_t MenuTracker::loop() {
                     done = 0;
                 else if (sym == kKeysymDown)
                     highlighted = (highlighted + 1) % n, draw();
-                else if (sym == kKeysymUp)
-                    highlighted = (highlighted + n - 1) % n, draw();
+                else if (sym == kKeysymUp)  // from no item: the last one
+                    highlighted = highlighted < 0 ? n - 1 : (highlighted + n - 1) % n, draw();
                 else if ((sym == kKeysymReturn || sym == kKeysymKpEnter) && highlighted >= 0)
                     done = static_cast<int64_t>(menu.items[static_cast<size_t>(highlighted)].id);
                 break;

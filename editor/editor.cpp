@@ -25,6 +25,19 @@ void FrameClock::stop() {
     window = nullptr;
 }
 
+namespace {
+int64_t (*timeSource)() = nullptr;
+}  // namespace
+
+int64_t FrameClock::now() {
+    if (timeSource) return timeSource();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void FrameClock::setTime(int64_t (*source)()) { timeSource = source; }
+
 }  // namespace vesk::ui
 
 namespace zovador {
@@ -36,11 +49,7 @@ int32_t Editor::openViews = 0;
 
 namespace {
 
-int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t steadyNow() { return vesk::ui::FrameClock::now(); }
 
 // The height that keeps the panel's aspect for a width (319 keeps 733).
 int32_t heightFor(int32_t w) {

@@ -39,6 +39,12 @@ public:
     bool start(VeskWindow* w);
     void stop();
 
+    // The time the frames are measured in: nanoseconds of the steady clock,
+    // or of the clock set with setTime (tests put theirs there; null: the
+    // steady clock again).
+    static int64_t now();
+    static void setTime(int64_t (*source)());
+
     VeskWindow* window = nullptr;
 };
 

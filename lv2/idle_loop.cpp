@@ -54,7 +54,7 @@ tresult PLUGIN_API IdleRunLoop::registerTimer(ITimerHandler* handler, TimerInter
     if (!handler || hasTimer(handler)) return kInvalidArgument;
     handler->addRef();
     const int64_t interval = static_cast<int64_t>(std::max<TimerInterval>(milliseconds, 1)) * 1000000;
-    timerList.push_back({handler, interval, steadyNs() + interval});
+    timerList.push_back({handler, interval, clockNow() + interval});
     return kResultOk;
 }
 
@@ -75,7 +75,9 @@ bool IdleRunLoop::hasWatch(IEventHandler* h) const {
     return std::any_of(watchList.begin(), watchList.end(), [&](const Watch& w) { return w.handler == h; });
 }
 
-void IdleRunLoop::service(bool allTimers) { serviceAt(steadyNs(), allTimers); }
+int64_t IdleRunLoop::clockNow() const { return clock ? clock() : steadyNs(); }
+
+void IdleRunLoop::service(bool allTimers) { serviceAt(clockNow(), allTimers); }
 
 void IdleRunLoop::serviceAt(int64_t now, bool allTimers) {
     // Handlers may register and unregister anything, themselves included:

@@ -22,6 +22,11 @@ public:
     void service(bool allTimers = false);
     void serviceAt(int64_t nowNs, bool allTimers);
 
+    // The clock of service() and of the timers' schedule: nanoseconds of
+    // the steady clock, or of the clock set here (tests put theirs here;
+    // null: the steady clock again).
+    void setClock(int64_t (*source)()) { clock = source; }
+
     int timers() const { return static_cast<int>(timerList.size()); }
     int watches() const { return static_cast<int>(watchList.size()); }
 
@@ -50,8 +55,11 @@ private:
     bool hasTimer(Steinberg::Linux::ITimerHandler* h) const;
     bool hasWatch(Steinberg::Linux::IEventHandler* h) const;
 
+    int64_t clockNow() const;
+
     std::vector<Timer> timerList;
     std::vector<Watch> watchList;
+    int64_t (*clock)() = nullptr;
 };
 
 }  // namespace vesk::lv2

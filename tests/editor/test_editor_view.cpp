@@ -325,5 +325,50 @@ TEST(EditorFrameClock, MeterBallistics) {
     EXPECT_EQ(EditorProbe::meterDb(e), 0.0) << "a reading that is not finite counts as 0";
 }
 
+// The frames timed by the headless loop's own clock.
+HeadlessPlatform* timedBy = nullptr;
+int64_t loopTime() { return static_cast<int64_t>(timedBy->now()) * 1000000; }
+
+struct LoopTime {
+    explicit LoopTime(HeadlessPlatform& p) {
+        timedBy = &p;
+        vesk::ui::FrameClock::setTime(&loopTime);
+    }
+    ~LoopTime() {
+        vesk::ui::FrameClock::setTime(nullptr);
+        timedBy = nullptr;
+    }
+};
+
+// The needle through the real frame timer: the first frame one interval
+// after the editor opens and measuring from the opening, none once it is
+// closed, and a reopened editor starting at rest however long it was shut.
+TEST(EditorFrameClock, NeedleMovesWithTheFramesFromTheOpening) {
+    Rig rig(false);
+    LoopTime time(rig.platform);
+    rig.plugin->engine.meterDb.store(10.0);
+    auto risen = [](double ms) { return 10.0 * (1.0 - std::exp(-ms / 43.0)); };
+    rig.platform.advance(1000);  // the host ran a while before the editor opened
+    const size_t before = rig.platform.liveTimers();
+    rig.open();
+    ASSERT_TRUE(rig.editor);
+    EXPECT_EQ(rig.platform.liveTimers(), before + 1);
+    rig.platform.advance(11);
+    EXPECT_EQ(EditorProbe::meterDb(*rig.editor), 0.0) << "no frame before the first interval";
+    rig.platform.advance(1);
+    EXPECT_NEAR(EditorProbe::meterDb(*rig.editor), risen(12), 1e-9) << "the first frame: 12 ms of rise";
+    rig.platform.advance(24);
+    EXPECT_NEAR(EditorProbe::meterDb(*rig.editor), risen(36), 1e-9) << "two more frames";
+
+    rig.close();
+    EXPECT_EQ(rig.platform.liveTimers(), before) << "the frame timer goes with the editor";
+    rig.platform.advance(5000);
+    rig.open();
+    ASSERT_TRUE(rig.editor);
+    EXPECT_EQ(EditorProbe::meterDb(*rig.editor), 0.0);
+    rig.platform.advance(12);
+    EXPECT_NEAR(EditorProbe::meterDb(*rig.editor), risen(12), 1e-9) << "12 ms of rise, not 5 s";
+}
+
 }  // namespace
 }  // namespace editortest

@@ -3,6 +3,7 @@
 // poll-based host run loop; xdotool makes the input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -84,11 +85,23 @@ std::vector<uint8_t> paintPixels;  // BGRX, 64 x 48
 // Set while TrackPopupMenuEx runs; what arrived meanwhile, by message.
 bool inMenu = false;
 std::map<uint32_t, int> duringMenu;
+// A menu that the procedure opens on a button press, at the press less
+// (5, 5), so that the pointer starts over its first row, the way a control
+// opens its menu under the finger; and what it returned (-1: not yet).
+// One menu per gesture: a press after it closed is the window's own.
+VeskMenu* menuOnPress = nullptr;
+std::atomic<bool> menuArmed{false};
+std::atomic<int64_t> chosenOnPress{-1};
 
 intptr_t recorder(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (inMenu) ++duringMenu[message];
     if (message != kVeskTimer && message != 0x8341) messages.push_back({message, wParam, lParam, w});
     if (message == kVeskKeyDown && declineKeys) VeskUnhandledNativeKey();
+    if (message == kVeskButtonDown && menuOnPress && menuArmed.exchange(false)) {
+        const int x = static_cast<int16_t>(lParam & 0xFFFF),
+                  y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+        chosenOnPress = TrackPopupMenuEx(menuOnPress, 0, x - 5, y - 5, w, nullptr);
+    }
     if (message == kVeskPaint && !paintPixels.empty()) {
         PAINTSTRUCT ps{};
         VeskDC* dc = BeginPaint(w, &ps);
@@ -128,6 +141,7 @@ protected:
         paintPixels.clear();
         inMenu = false;
         duringMenu.clear();
+        menuOnPress = nullptr;
 
         conn = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(conn));
@@ -146,6 +160,7 @@ protected:
         RegisterClassW(&cls);
     }
     void TearDown() override {
+        menuOnPress = nullptr;
         if (window && IsWindow(window)) DestroyWindow(window);
         UnregisterClassW(L"VeskX11Test", nullptr);
         vesk::bridge::releaseRunLoop();
@@ -740,6 +755,190 @@ TEST_F(X11Bridge, PopupMenuReturnsTheChosenItemOrZero) {
     EXPECT_EQ(track({"key", "Down", "Down", "Down", "Return"}), 9);
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_EQ(TrackPopupMenuEx(nullptr, 0, 0, 0, window, nullptr), 0);
+}
+
+// --- popup menus the way people use them ----------------------------------------------------
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The open popup menu on the screen (the mapped override-redirect window at
+// the root), looked for on a connection of its own.
+bool findMenu(xcb_connection_t* c, Box& box) {
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, s->root), nullptr);
+    bool found = false;
+    for (int i = 0; t && i < xcb_query_tree_children_length(t) && !found; ++i) {
+        const xcb_window_t w = xcb_query_tree_children(t)[i];
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            if (g) box = {g->x, g->y, g->width, g->height}, found = true;
+            std::free(g);
+        }
+        std::free(a);
+    }
+    std::free(t);
+    return found;
+}
+
+// One step of a user on an open menu; positions in the menu's own
+// coordinates, x from its right edge with `right`, y from its bottom edge
+// with `bottom`.
+struct Step {
+    enum Kind { move, release, click, key } kind;
+    int x = 0, y = 0;
+    const char* name = "";
+    bool right = false, bottom = false;
+};
+Step moveTo(int x, int y) { return {Step::move, x, y}; }
+Step rightOf(int dx, int y) { return {Step::move, dx, y, "", true, false}; }
+Step below(int x, int dy) { return {Step::move, x, dy, "", false, true}; }
+const Step kRelease{Step::release};
+const Step kClick{Step::click};
+Step press(const char* key) { return {Step::key, 0, 0, key}; }
+
+// Rows of the menu: 22 pixels each below a one-pixel edge.
+constexpr int rowY(int row) { return 1 + 22 * row + 11; }
+
+class X11Menu : public X11Bridge {
+protected:
+    // A press at screen point (x, y) on the bridge window, whose procedure
+    // opens the menu, then `steps` on the menu as it is shown (`shown`).
+    // What TrackPopupMenuEx returned; -1 when the menu never closed by
+    // itself (the test then closes it with Escape) or did not open.
+    int64_t gesture(int x, int y, const std::vector<Step>& steps, Box& shown) {
+        chosenOnPress = -1;
+        menuArmed = true;
+        std::atomic<bool> done{false}, stuck{false};
+        std::thread user([&] {
+            xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            const bool open = eventually([&] { return findMenu(c, shown); }, 5000);
+            sleepMs(100);  // its grab follows the mapping
+            std::vector<std::string> args;
+            for (const Step& s : steps) {
+                if (s.kind == Step::move) {
+                    const int mx = s.right ? shown.width + s.x : s.x,
+                              my = s.bottom ? shown.height + s.y : s.y;
+                    args.insert(args.end(),
+                                {"mousemove", std::to_string(shown.x + mx), std::to_string(shown.y + my)});
+                }
+                if (s.kind == Step::release) args.insert(args.end(), {"mouseup", "1"});
+                if (s.kind == Step::click) args.insert(args.end(), {"click", "1"});
+                if (s.kind == Step::key) args.insert(args.end(), {"key", s.name});
+                args.insert(args.end(), {"sleep", "0.1"});
+            }
+            if (open) xdotool(args);
+            if (!eventually([&] { return !findMenu(c, shown) || chosenOnPress >= 0; }, 3000)) {
+                // Left open: closed by Escape, or by a click far off it.
+                stuck = true;
+                xdotool({"key", "Escape", "mouseup", "1"});
+                Box still;
+                if (!eventually([&] { return !findMenu(c, still); }, 2000))
+                    xdotool({"mousemove", "0", "0", "click", "1"});
+            }
+            menuArmed = false;
+            xcb_disconnect(c);
+            done = true;
+        });
+        for (int t = 0; t < 20000 && !done; t += 10) loop.run(10);
+        user.join();
+        loop.run(100);
+        return stuck ? -1 : chosenOnPress.load();
+    }
+};
+
+// A menu of three items, opened by a press on the window at (60, 50): the
+// pointer starts over the first row. Each row a gesture and what it chooses.
+TEST_F(X11Menu, PressDragReleaseClicksAndKeysChooseOrDismiss) {
+    ASSERT_TRUE(create(0, 0, 200, 150));
+    VeskMenu* menu = CreatePopupMenu();
+    AppendMenuW(menu, 0, 7, L"First");
+    AppendMenuW(menu, 8, 42, L"Second \u00e9");
+    AppendMenuW(menu, 0, 9, L"Third");
+    menuOnPress = menu;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int64_t chosen;
+    } cases[] = {
+        {"drag to the second item, release", {moveTo(40, rowY(1)), kRelease}, 42},
+        {"release where it opened, Escape", {kRelease, press("Escape")}, 0},
+        {"release, then click the third item", {kRelease, moveTo(40, rowY(2)), kClick}, 9},
+        {"drag over an item and off its side, release, Escape",
+         {moveTo(40, rowY(1)), rightOf(-3, rowY(1)), rightOf(20, rowY(1)), kRelease, press("Escape")},
+         0},
+        {"drag over an item and below the menu, release, Escape",
+         {moveTo(40, rowY(2)), below(40, 20), kRelease, press("Escape")},
+         0},
+        {"drag off the menu and back onto an item, release",
+         {rightOf(20, rowY(1)), moveTo(40, rowY(2)), kRelease},
+         9},
+        {"release, click beside the menu", {kRelease, rightOf(20, rowY(0)), kClick}, 0},
+        {"release, Down, Down, Return", {kRelease, press("Down"), press("Down"), press("Return")}, 42},
+        {"release, Up from nothing goes to the last, Return", {kRelease, press("Up"), press("Return")}, 9},
+        {"release, Down past the end wraps, Return",
+         {kRelease, press("Down"), press("Down"), press("Down"), press("Down"), press("Return")},
+         7},
+        {"release, hover the third, Up, Return",
+         {kRelease, moveTo(40, rowY(2)), press("Up"), press("Return")},
+         42},
+        {"release, Down, Escape", {kRelease, press("Down"), press("Escape")}, 0},
+        {"release, Return with nothing highlighted, Escape", {kRelease, press("Return"), press("Escape")}, 0},
+    };
+    for (const Case& c : cases) {
+        Box shown;
+        EXPECT_EQ(gesture(60, 50, c.steps, shown), c.chosen) << c.what;
+        EXPECT_EQ(shown.x, 55) << c.what;
+        EXPECT_EQ(shown.y, 45) << c.what;
+        EXPECT_EQ(shown.height, 3 * 22 + 2) << c.what;
+        // The menu had the button's release: moving over the window later
+        // is no drag.
+        messages.clear();
+        input(at(100, 100));
+        input(at(120, 110));
+        EXPECT_TRUE(received({kVeskDrag, kVeskButtonUp}).empty()) << c.what;
+    }
+    menuOnPress = nullptr;
+    DestroyMenu(menu);
+}
+
+// Opened near an edge, the menu reaches past the plug-in's window, and is
+// moved back onto the screen at the screen's edge; its items are chosen
+// where they are shown.
+TEST_F(X11Menu, AMenuOverAnEdgeIsShownWholeAndChosenWhereItIs) {
+    VeskMenu* menu = CreatePopupMenu();
+    AppendMenuW(menu, 0, 7, L"First");
+    AppendMenuW(menu, 0, 42, L"Second");
+    AppendMenuW(menu, 0, 9, L"Third");
+    menuOnPress = menu;
+
+    // Over the bridge window's bottom-right corner: the lower rows lie
+    // outside the window.
+    ASSERT_TRUE(create(0, 0, 200, 150));
+    Box shown;
+    EXPECT_EQ(gesture(190, 140, {moveTo(40, rowY(2)), kRelease}, shown), 9);
+    EXPECT_EQ(shown.x, 185);
+    EXPECT_EQ(shown.y, 135);
+    EXPECT_GT(shown.y + rowY(2), 150) << "the third row lies outside the window";
+    DestroyWindow(window);
+    window = nullptr;
+
+    // At the screen's bottom-right corner.
+    const uint32_t where[] = {screen->width_in_pixels - 210u, screen->height_in_pixels - 160u};
+    xcb_configure_window(conn, top, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, where);
+    syncX(conn);
+    ASSERT_TRUE(create(0, 0, 200, 150));
+    const int px = static_cast<int>(where[0]) + 190, py = static_cast<int>(where[1]) + 140;
+    EXPECT_EQ(gesture(px, py, {moveTo(40, rowY(1)), kRelease}, shown), 42);
+    EXPECT_EQ(shown.x + shown.width, screen->width_in_pixels) << "moved left onto the screen";
+    EXPECT_EQ(shown.y + shown.height, screen->height_in_pixels) << "moved up onto the screen";
+    EXPECT_EQ(gesture(px, py, {kRelease, press("Up"), press("Return")}, shown), 9);
+    menuOnPress = nullptr;
+    DestroyMenu(menu);
 }
 
 TEST(X11NoDisplay, WindowsAreNotMadeAndNothingIsSent) {

@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "lv2/idle_loop.h"
 #include "lv2/ports.h"
 #include "lv2/ui.h"
+
+namespace zovador {
+// The needle's reading, for the timing test.
+class EditorProbe {
+public:
+    static double meterDb(const Editor& e) { return e.meterDb; }
+};
+}  // namespace zovador
 
 namespace lv2gui {
 namespace {
@@ -337,6 +346,49 @@ TEST_F(Lv2Ui, ClosingLeavesNoWindowTimerOrWatchAndOpeningAgainWorks) {
     })) << describe(differences(shown, reference));
     delete b;
     EXPECT_EQ(host->settledChildren(0), 0);
+    EXPECT_EQ(IdleRunLoop::instance().timers(), 0);
+}
+
+// The UI's idle run loop and its frames on one clock of the test's own.
+int64_t uiNs = 0;
+int64_t uiClock() { return uiNs; }
+struct UiTime {
+    UiTime() {
+        uiNs = 1'000'000'000;
+        IdleRunLoop::instance().setClock(&uiClock);
+        vesk::ui::FrameClock::setTime(&uiClock);
+    }
+    ~UiTime() {
+        IdleRunLoop::instance().setClock(nullptr);
+        vesk::ui::FrameClock::setTime(nullptr);
+    }
+};
+
+// The needle moves only in frames, which the host's idle calls bring: the
+// first one interval after opening, a late idle call brings one frame that
+// covers the whole time since the last, and the next frame is one interval
+// after it.
+TEST_F(Lv2Ui, NeedleFollowsTheIdleCallsOnTheirClock) {
+    UiTime time;
+    Ui* ui = host->open();
+    ASSERT_NE(ui, nullptr);
+    const float reduction = 10.0f;
+    ui->portEvent(vesk::lv2::kGainReduction, sizeof reduction, 0, &reduction);
+    auto risen = [](double ms) { return 10.0 * (1.0 - std::exp(-ms / 43.0)); };
+    struct Idle {
+        double at;     // ms after opening
+        double risen;  // ms of rise the needle shows
+    } idles[] = {
+        {11, 0},    {12, 12}, {20, 12}, {24, 24},  // on time
+        {74, 74},                                  // 38 ms late: one frame
+        {85.9, 74}, {86, 86},                      // one interval after the late frame
+    };
+    for (const Idle& i : idles) {
+        uiNs = 1'000'000'000 + static_cast<int64_t>(i.at * 1e6);
+        ui->idle();
+        EXPECT_NEAR(zovador::EditorProbe::meterDb(*ui->editor), risen(i.risen), 1e-9) << "idle at " << i.at;
+    }
+    delete ui;
     EXPECT_EQ(IdleRunLoop::instance().timers(), 0);
 }
 
