@@ -336,18 +336,18 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
 }
 
 // the instances processFrames takes: the second set's order fixed at
-// Engine::kFixedSecondHalf or read, the first's fixed at either of
-// Engine::kFixedFirstHalves or read
+// kFixedSecondHalf or read, the first's fixed at either of
+// kFixedFirstHalves or read
 #define VESK_ACROSS(Stereo, Stages, B1, B0)                                                            \
     template uint64_t Engine::acrossFrames<Stereo, Stages, B1, B0>(const float*, const float*, float*, \
                                                                    float*, int, int, int, uint64_t);
 #define VESK_ACROSS_BOTH(Stages, B1, B0) VESK_ACROSS(false, Stages, B1, B0) VESK_ACROSS(true, Stages, B1, B0)
 VESK_ACROSS_BOTH(1, 0, 0)
-VESK_ACROSS_BOTH(1, 0, Engine::kFixedFirstHalves[0])
-VESK_ACROSS_BOTH(1, 0, Engine::kFixedFirstHalves[1])
+VESK_ACROSS_BOTH(1, 0, kFixedFirstHalves[0])
+VESK_ACROSS_BOTH(1, 0, kFixedFirstHalves[1])
 VESK_ACROSS_BOTH(2, 0, 0)
-VESK_ACROSS_BOTH(2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
-VESK_ACROSS_BOTH(2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
+VESK_ACROSS_BOTH(2, kFixedSecondHalf, kFixedFirstHalves[0])
+VESK_ACROSS_BOTH(2, kFixedSecondHalf, kFixedFirstHalves[1])
 #undef VESK_ACROSS_BOTH
 #undef VESK_ACROSS
 #pragma GCC pop_options

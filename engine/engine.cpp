@@ -482,143 +482,123 @@ bool Engine::detectorRepeatsMain() const {
     return true;
 }
 
-template <bool Stereo>
-uint64_t Engine::processFrames(const float* const* in, float* const* out, const float* const* key,
-                               int keyChannels, int first, int end, int blockFrames, uint64_t silence) {
-    // channel pointers once per run of frames; a missing channel reads as 0
-    const float* inL = in ? in[0] : nullptr;
-    const float* inR = Stereo && in ? in[1] : nullptr;
-    const float* keyL = nullptr;
-    const float* keyR = nullptr;
-    if (keyInUse && key) {
-        keyL = key[0];
-        // a mono key feeds both detectors; a mono main reads the key's first
-        keyR = key[Stereo && keyChannels == 2 ? 1 : 0];
+LoopInstance Engine::chooseLoop() const {
+    const auto channels = static_cast<int8_t>(mainChannels);
+    if (bypassed || compressorOut) return {BlockLoop::frameByFrame, channels};
+    const auto stages = static_cast<int8_t>(cascade.stages);
+    const bool steady = !hpf.running && !hpf.pendingChange;
+    if (stages == 0) {
+        // a high-pass change in mono: the portable loop
+        if (channels == 1 && !steady) return {BlockLoop::plainPortable, channels};
+        if (moreRegisters) return {BlockLoop::plainAvx512, channels};
+        if (wideFilters) return {BlockLoop::plainAvx2, channels};
+        return {BlockLoop::plainSse2, channels};
     }
-    float* const outL = out[0];
-    float* const outR = Stereo ? out[1] : nullptr;
-    uint64_t quiet = silence;
+    const bool mirrored = detectorRepeatsMain();
+    if (!wideFilters)
+        return {mirrored ? BlockLoop::pipelinedMirroredSse2 : BlockLoop::pipelinedSse2, channels, stages};
+    // the orders fixed where they are the 44.1 and 48 kHz buckets'
+    const bool fixed1 = stages == 1 || cascade.coefficients[1].half == kFixedSecondHalf;
+    const int order0 = cascade.coefficients[0].half;
+    const bool fixed0 = order0 == kFixedFirstHalves[0] || order0 == kFixedFirstHalves[1];
+    const auto b1 = static_cast<int8_t>(stages == 2 ? kFixedSecondHalf : 0);
+    const auto b0 = static_cast<int8_t>(order0);
+    if (VESK_MODEL_LANES && mirrored) {
+        if (fixed1 && fixed0) return {BlockLoop::acrossAvx2, channels, stages, b1, b0};
+        return {BlockLoop::acrossAvx2, channels, stages};
+    }
+    if (fixed1) {
+        if (channels == 1 && fixed0) return {BlockLoop::pipelinedAvx2, channels, stages, b1, b0};
+        if (channels == 2 && stages == 2) return {BlockLoop::pipelinedAvx2, channels, stages, b1};
+    }
+    return {BlockLoop::pipelinedAvx2, channels, stages};
+}
 
-    if (!bypassed && !compressorOut) {
-        // Leading frames of exact zeros on a resting state give exact zeros
-        // and leave the state at rest.
-        // (the filters' part of it read from the rings, the loop's copies
-        // put back once the rest is)
-        if (first < end && restingBesideFilters()) {
-            putFilterCopies();
-            if (filtersAtRest()) {
-                const int n = zeroRun(inL, inR, keyL, keyR, first, end);
-                if (n > 0) {
-                    restFrames(first, first + n, blockFrames);
-                    for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
-                    if (Stereo)
-                        for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
-                    first += n;
-                }
-            }
-        }
-#if VESK_CASCADE_SSE2
-        // the oversampling loop for the stage count, its filter kernels and
-        // whether the detector is the main signal
-        auto oversampled = [&](auto stages) -> uint64_t {
-            constexpr int kStages = decltype(stages)::value;
-            const bool mirrored = first < end && detectorRepeatsMain();
-            // every loop but the one across time works on the rings
-            if (!mirrored || !wideFilters) acrossHistories.put(cascade);
+template <bool Stereo, int Stages>
+uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, const float* inR,
+                                const float* keyL, const float* keyR, float* outL, float* outR, int first,
+                                int end, int blockFrames, uint64_t quiet) {
+    // every loop but the one across time works on the rings
+    if (loop.loop != BlockLoop::acrossAvx2) acrossHistories.put(cascade);
+    const bool firstFixed = loop.fixedFirstHalf != 0;
+    const bool firstA = loop.fixedFirstHalf == kFixedFirstHalves[0];
+    switch (loop.loop) {
 #if VESK_CASCADE_AVX2
-            if (wideFilters) {
-                // with the second set's order fixed where it is the 44.1
-                // and 48 kHz buckets', and the first's too for the loop
-                // across time and for a mono main
-                using Fixed1 = std::integral_constant<int, kStages == 2 ? kFixedSecondHalf : 0>;
-                using Read = std::integral_constant<int, 0>;
-                using FirstA = std::integral_constant<int, kFixedFirstHalves[0]>;
-                using FirstB = std::integral_constant<int, kFixedFirstHalves[1]>;
-                const bool fixed1 = kStages == 1 || cascade.coefficients[1].half == kFixedSecondHalf;
-                const int order0 = cascade.coefficients[0].half;
 #if VESK_MODEL_LANES
-                if (mirrored) {
-                    auto across = [&](auto b1, auto b0) -> uint64_t {
-                        return acrossFrames<Stereo, kStages, decltype(b1)::value, decltype(b0)::value>(
-                            inL, inR, outL, outR, first, end, blockFrames, quiet);
-                    };
-                    if (fixed1 && order0 == kFixedFirstHalves[0]) return across(Fixed1{}, FirstA{});
-                    if (fixed1 && order0 == kFixedFirstHalves[1]) return across(Fixed1{}, FirstB{});
-                    return across(Read{}, Read{});
-                }
-#endif
-                auto wide = [&](auto b1, auto b0) -> uint64_t {
-                    return oversampledFramesWide<Stereo, kStages, false, decltype(b1)::value,
-                                                 decltype(b0)::value>(inL, inR, keyL, keyR, outL, outR, first,
-                                                                      end, blockFrames, quiet);
-                };
-                if (fixed1) {
-                    if constexpr (!Stereo) {
-                        if (order0 == kFixedFirstHalves[0]) return wide(Fixed1{}, FirstA{});
-                        if (order0 == kFixedFirstHalves[1]) return wide(Fixed1{}, FirstB{});
-                    } else if constexpr (kStages == 2) {
-                        return wide(Fixed1{}, Read{});
-                    }
-                }
-                return wide(Read{}, Read{});
-            }
-#endif
-            if (mirrored)
-                return oversampledFrames<Stereo, kStages, true>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                                blockFrames, quiet);
-            return oversampledFrames<Stereo, kStages, false>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                             blockFrames, quiet);
-        };
-#endif
-        switch (cascade.stages) {
-#if VESK_CASCADE_SSE2
-            case 1:
-                return oversampled(std::integral_constant<int, 1>{});
-            case 2:
-                return oversampled(std::integral_constant<int, 2>{});
-#else
-            case 1:
-                return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                 quiet);
-            case 2:
-                return compressFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                 quiet);
-#endif
-            default:
-#if VESK_CASCADE_SSE2
-#if VESK_CASCADE_AVX2
-                if (moreRegisters) {
-                    if (Stereo)
-                        return stereoFramesAvx512(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                  quiet);
-                    if (!hpf.running && !hpf.pendingChange)
-                        return monoFramesAvx512(inL, keyL, outL, first, end, blockFrames, quiet);
-                }
-                if (wideFilters) {
-                    if (Stereo)
-                        return stereoFramesAvx2(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                quiet);
-                    if (!hpf.running && !hpf.pendingChange)
-                        return monoFramesAvx2(inL, keyL, outL, first, end, blockFrames, quiet);
-                }
-#endif
-                if constexpr (Stereo) {
-                    return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-                } else {
-                    if (!hpf.running && !hpf.pendingChange)
-                        return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);
-                    // a high-pass change in mono: the portable loop
-                    return compressFrames<false, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                    quiet);
-                }
-#else
-                return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                 quiet);
-#endif
+        case BlockLoop::acrossAvx2: {
+            constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
+            if (firstFixed && firstA)
+                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[0]>(inL, inR, outL, outR, first,
+                                                                               end, blockFrames, quiet);
+            if (firstFixed)
+                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[1]>(inL, inR, outL, outR, first,
+                                                                               end, blockFrames, quiet);
+            return acrossFrames<Stereo, Stages, 0, 0>(inL, inR, outL, outR, first, end, blockFrames, quiet);
         }
+#endif
+        case BlockLoop::pipelinedAvx2:
+            if constexpr (!Stereo) {
+                constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
+                if (firstFixed && firstA)
+                    return oversampledFramesWide<false, Stages, false, kB1, kFixedFirstHalves[0]>(
+                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                if (firstFixed)
+                    return oversampledFramesWide<false, Stages, false, kB1, kFixedFirstHalves[1]>(
+                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            } else if constexpr (Stages == 2) {
+                if (loop.fixedSecondHalf != 0)
+                    return oversampledFramesWide<true, 2, false, kFixedSecondHalf, 0>(
+                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            }
+            return oversampledFramesWide<Stereo, Stages, false, 0, 0>(inL, inR, keyL, keyR, outL, outR, first,
+                                                                      end, blockFrames, quiet);
+#endif
+        case BlockLoop::pipelinedMirroredSse2:
+            return oversampledFrames<Stereo, Stages, true>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                           blockFrames, quiet);
+        default:
+            return oversampledFrames<Stereo, Stages, false>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                            blockFrames, quiet);
     }
+}
 
-    // bypassed or switched out: the frame-by-frame path, on the rings
+template <bool Stereo>
+uint64_t Engine::runLoop(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
+                         const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                         uint64_t quiet) {
+    switch (loop.loop) {
+        case BlockLoop::frameByFrame:
+            return framesOneByOne<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+        case BlockLoop::plainPortable:
+            return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                             quiet);
+#if VESK_CASCADE_AVX2
+        case BlockLoop::plainAvx512:
+            if (Stereo)
+                return stereoFramesAvx512(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            return monoFramesAvx512(inL, keyL, outL, first, end, blockFrames, quiet);
+        case BlockLoop::plainAvx2:
+            if (Stereo)
+                return stereoFramesAvx2(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            return monoFramesAvx2(inL, keyL, outL, first, end, blockFrames, quiet);
+#endif
+        case BlockLoop::plainSse2:
+            if (Stereo) return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);
+        default:
+            if (loop.stages == 1)
+                return runOversampled<Stereo, 1>(loop, inL, inR, keyL, keyR, outL, outR, first, end,
+                                                 blockFrames, quiet);
+            return runOversampled<Stereo, 2>(loop, inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                             quiet);
+    }
+}
+
+template <bool Stereo>
+uint64_t Engine::framesOneByOne(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                float* outL, float* outR, int first, int end, int blockFrames,
+                                uint64_t quiet) {
+    // the frame-by-frame path works on the rings
     if (first < end) putFilterCopies();
     for (int i = first; i < end; ++i) {
         double left = inL ? sanitize(inL[i]) : 0.0;
@@ -636,6 +616,48 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
         }
     }
     return quiet;
+}
+
+template <bool Stereo>
+uint64_t Engine::processFrames(const float* const* in, float* const* out, const float* const* key,
+                               int keyChannels, int first, int end, int blockFrames, uint64_t silence) {
+    // channel pointers once per run of frames; a missing channel reads as 0
+    const float* inL = in ? in[0] : nullptr;
+    const float* inR = Stereo && in ? in[1] : nullptr;
+    const float* keyL = nullptr;
+    const float* keyR = nullptr;
+    if (keyInUse && key) {
+        keyL = key[0];
+        // a mono key feeds both detectors; a mono main reads the key's first
+        keyR = key[Stereo && keyChannels == 2 ? 1 : 0];
+    }
+    float* const outL = out[0];
+    float* const outR = Stereo ? out[1] : nullptr;
+
+    // Leading frames of exact zeros on a resting state give exact zeros and
+    // leave the state at rest (the filters' part of it read from the rings,
+    // the loops' copies put back once the rest is).
+    bool rested = false;
+    if (!bypassed && !compressorOut && first < end && restingBesideFilters()) {
+        putFilterCopies();
+        if (filtersAtRest()) {
+            const int n = zeroRun(inL, inR, keyL, keyR, first, end);
+            if (n > 0) {
+                restFrames(first, first + n, blockFrames);
+                for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
+                if (Stereo)
+                    for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
+                first += n;
+                rested = true;
+            }
+        }
+    }
+    if (first >= end) {
+        lastLoop = {rested ? BlockLoop::restingZeros : BlockLoop::none, static_cast<int8_t>(mainChannels)};
+        return silence;
+    }
+    lastLoop = chooseLoop();
+    return runLoop<Stereo>(lastLoop, inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, silence);
 }
 
 uint64_t Engine::process(const float* const* in, float* const* out, const float* const* key, int keyChannels,

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "engine/across_histories.h"
+#include "engine/block_loop.h"
 #include "engine/dynamics.h"
 #include "engine/hpf_transition.h"
 #include "engine/oversampling.h"
@@ -138,13 +139,9 @@ public:
     // across time, kept out between its runs (see AcrossHistories).
     VeskTarrowTrueOS::AcrossHistories acrossHistories;
 
-    // The order of the second coefficient set at 44.1 and 48 kHz, for which
-    // the AVX2 loops with two stages are built with it fixed (their sums
-    // unroll); other orders take the loops that read it from the set.
-    static constexpr int kFixedSecondHalf = 5;
-    // The orders of the first set at 44.1 and 48 kHz, for which the AVX2
-    // loops across time, and those of a mono main, are built with them fixed.
-    static constexpr int kFixedFirstHalves[2] = {29, 17};
+    // The loop the last process() call ran over its frames (after any
+    // leading frames of resting zeros), for tests.
+    LoopInstance lastLoop;
 
     // Steps of prepare, for hosts and tests that need them alone.
     bool generateCoefficients(double rate);
@@ -163,6 +160,15 @@ public:
     // Puts the block loops' copies of the filter rings back into cascade, so
     // that its state can be read or written directly.
     void putFilterCopies();
+
+    // The block loop process() runs over frames with the present settings,
+    // state and CPU (with at least one frame to run, after the leading
+    // frames of resting zeros). The AVX2 loops with two stages are built with
+    // the second set's order fixed at kFixedSecondHalf (their sums unroll);
+    // the loops across time and those of a mono main with the first set's
+    // order fixed at either of kFixedFirstHalves; other orders take the
+    // instances that read them from the sets.
+    LoopInstance chooseLoop() const;
 
 private:
     // atRest apart from the oversampling filters, and their part of it.
@@ -212,6 +218,19 @@ private:
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>
     void processFrame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
+    // Runs the chosen loop over frames first..end-1.
+    template <bool Stereo>
+    uint64_t runLoop(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
+                     const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                     uint64_t quiet);
+    template <bool Stereo, int Stages>
+    uint64_t runOversampled(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
+                            const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                            uint64_t quiet);
+    // Frames first..end-1 bypassed or switched out, one processFrame each.
+    template <bool Stereo>
+    uint64_t framesOneByOne(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                            float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>
     uint64_t processFrames(const float* const* in, float* const* out, const float* const* key,
                            int keyChannels, int first, int end, int blockFrames, uint64_t silence);

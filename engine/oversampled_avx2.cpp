@@ -23,20 +23,20 @@ using namespace frames;
 #include "engine/oversampled_frames.inc"
 // the instances processFrames takes, for a detector that is not the main
 // signal (which takes acrossFrames): the second set's order fixed at
-// Engine::kFixedSecondHalf or read, in mono the first's fixed at either of
-// Engine::kFixedFirstHalves or read
+// kFixedSecondHalf or read, in mono the first's fixed at either of
+// kFixedFirstHalves or read
 #define VESK_WIDE(Stereo, Stages, B1, B0)                                           \
     template uint64_t Engine::oversampledFramesWide<Stereo, Stages, false, B1, B0>( \
         const float*, const float*, const float*, const float*, float*, float*, int, int, int, uint64_t);
 VESK_WIDE(true, 1, 0, 0)
 VESK_WIDE(true, 2, 0, 0)
-VESK_WIDE(true, 2, Engine::kFixedSecondHalf, 0)
+VESK_WIDE(true, 2, kFixedSecondHalf, 0)
 VESK_WIDE(false, 1, 0, 0)
-VESK_WIDE(false, 1, 0, Engine::kFixedFirstHalves[0])
-VESK_WIDE(false, 1, 0, Engine::kFixedFirstHalves[1])
+VESK_WIDE(false, 1, 0, kFixedFirstHalves[0])
+VESK_WIDE(false, 1, 0, kFixedFirstHalves[1])
 VESK_WIDE(false, 2, 0, 0)
-VESK_WIDE(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
-VESK_WIDE(false, 2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
+VESK_WIDE(false, 2, kFixedSecondHalf, kFixedFirstHalves[0])
+VESK_WIDE(false, 2, kFixedSecondHalf, kFixedFirstHalves[1])
 #undef VESK_WIDE
 #pragma GCC pop_options
 #endif
