@@ -292,15 +292,14 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
             const double* dryOf = dry[c];
             int k = 0;
             for (; k + 4 <= n; k += 4) {
-                const __m256d w = _mm256_mul_pd(makeupLanes, _mm256_cvtps_pd(_mm_load_ps(wetOf + k)));
-                const __m128 o = _mm256_cvtpd_ps(_mm256_add_pd(
-                    _mm256_mul_pd(wetShare, w), _mm256_mul_pd(dryShare, _mm256_load_pd(dryOf + k))));
+                const __m256d w = wetOversampledFour(makeupLanes, _mm_load_ps(wetOf + k));
+                const __m128 o = _mm256_cvtpd_ps(mixedFour(wetShare, w, dryShare, _mm256_load_pd(dryOf + k)));
                 _mm_storeu_ps(to + k, o);
                 heard[c] = _mm_or_si128(heard[c], _mm_castps_si128(o));
             }
             for (; k < n; ++k) {
-                const double w = makeupFactor * static_cast<double>(wetOf[k]);
-                const float o = static_cast<float>(mix * w + (1.0 - mix) * dryOf[k]);
+                const float o = static_cast<float>(
+                    mixed(mix, wetOversampled(makeupFactor, wetOf[k]), 1.0 - mix, dryOf[k]));
                 to[k] = o;
                 heard[c] = _mm_or_si128(heard[c], _mm_castps_si128(_mm_set_ss(o)));
             }
@@ -326,12 +325,7 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
     // the detector is the main signal: the high-pass is steady and through
     countChunks(first, end, blockFrames);
     lanes.storeTo(d);
-    dynamics = d;
-    lastGain = _mm_cvtsd_f64(_mm_unpackhi_pd(lastPair, lastPair));
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    dryWrite = write;
-    const double db = gainDb;
-    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    finishRun(d, _mm_cvtsd_f64(_mm_unpackhi_pd(lastPair, lastPair)), write);
     return quiet;
 }
 

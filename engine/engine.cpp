@@ -206,21 +206,28 @@ inline void Engine::processFrame(double& left, double& right, double keyLeft, do
                 return static_cast<float>(last);
             });
         lastGain = last;
-        wetL = makeupFactor * static_cast<double>(out.left);
-        wetR = makeupFactor * static_cast<double>(out.right);
+        wetL = wetOversampled(makeupFactor, out.left);
+        wetR = wetOversampled(makeupFactor, out.right);
     }
     // gain of the last update of this frame; the earlier ones are not read
     gainDb = VeskTarrowModel::exponentToDb(dynamics.exponent);
 
-    left = mix * wetL + (1.0 - mix) * dryL;
-    right = mix * wetR + (1.0 - mix) * dryR;
+    left = mixed(mix, wetL, 1.0 - mix, dryL);
+    right = mixed(mix, wetR, 1.0 - mix, dryR);
 
     hpf.endFrame();
 
     // Instantaneous reduction of the last update; the display does its own
-    // ballistics. 40 dB bounds the scale (the model stops near 28.3 dB).
-    const double reduction = gainDb > 0.0 ? 0.0 : (-gainDb < 40.0 ? 0.0 - gainDb : 40.0);
-    meterDb.store(reduction, std::memory_order_relaxed);
+    // ballistics.
+    meterDb.store(meterReading(gainDb), std::memory_order_relaxed);
+}
+
+void Engine::finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write) {
+    dynamics = d;
+    lastGain = last;
+    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+    dryWrite = write;
+    meterDb.store(meterReading(gainDb), std::memory_order_relaxed);
 }
 
 void Engine::frame(double& left, double& right, double keyLeft, double keyRight, int framesLeft) {
@@ -322,7 +329,7 @@ void Engine::restFrames(int first, int end, int blockFrames) {
 
 // --- frames of a block -------------------------------------------------------------------------
 
-template <bool Stereo, int Stages>
+template <bool Stereo>
 uint64_t Engine::compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                 float* outL, float* outR, int first, int end, int blockFrames,
                                 uint64_t quiet) {
@@ -336,7 +343,6 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
     const bool useKey = keyInUse;
     const int32_t latency = latencySamples;
     double last = lastGain;
-    double reduction = 0.0;
     int32_t write = dryWrite;
     // With no high-pass change running or waiting, the active slot filters
     // the whole run: its two sections in locals, the chunk count afterwards.
@@ -370,26 +376,11 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         }
 
         double wetL, wetR;
-        if constexpr (Stages == 0) {
-            wetWithoutOversampling<Stereo>(d, makeup, hL, hR, left, right, wetL, wetR, last);
-        } else {
-            const float mainPair[2] = {static_cast<float>(left), static_cast<float>(right)};
-            const float detectorPair[2] = {static_cast<float>(hL), static_cast<float>(hR)};
-            const VeskTarrowTrueOS::Pair o =
-                cascade.processFixed<Stages, Stereo>(mainPair, detectorPair, [&d, &last](float x, int) {
-                    last = d.update(static_cast<double>(x));
-                    return static_cast<float>(last);
-                });
-            wetL = makeup * static_cast<double>(o.left);
-            wetR = makeup * static_cast<double>(o.right);
-        }
-        const double db = VeskTarrowModel::exponentToDb(d.exponent);
-
-        left = wetShare * wetL + dryShare * dryL;
-        right = wetShare * wetR + dryShare * dryR;
+        wetWithoutOversampling<Stereo>(d, makeup, hL, hR, left, right, wetL, wetR, last);
+        left = mixed(wetShare, wetL, dryShare, dryL);
+        right = mixed(wetShare, wetR, dryShare, dryR);
 
         if (!steady) hpf.endFrame();
-        reduction = db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0);
 
         const float l = static_cast<float>(left);
         outL[i] = l;
@@ -405,13 +396,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         slot.sections[1] = sectionR;
         countChunks(first, end, blockFrames);
     }
-    if (end > first) {
-        dynamics = d;
-        lastGain = last;
-        gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-        dryWrite = write;
-        meterDb.store(reduction, std::memory_order_relaxed);
-    }
+    if (end > first) finishRun(d, last, write);
     return quiet;
 }
 
@@ -570,8 +555,7 @@ uint64_t Engine::runLoop(const LoopInstance& loop, const float* inL, const float
         case BlockLoop::frameByFrame:
             return framesOneByOne<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
         case BlockLoop::plainPortable:
-            return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                             quiet);
+            return compressFrames<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
 #if VESK_CASCADE_AVX2
         case BlockLoop::plainAvx512:
             if (Stereo)

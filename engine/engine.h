@@ -171,6 +171,10 @@ public:
     LoopInstance chooseLoop() const;
 
 private:
+    // The end of every block loop's run: the model's state from its local
+    // copy d, the gain of the last update, its dB, the dry ring's write
+    // position and the meter reading of the last frame.
+    void finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write);
     // atRest apart from the oversampling filters, and their part of it.
     bool restingBesideFilters() const;
     bool filtersAtRest() const;
@@ -213,7 +217,9 @@ private:
                               float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     uint64_t monoFramesAvx2(const float* in, const float* key, float* out, int first, int end,
                             int blockFrames, uint64_t quiet);
-    template <bool Stereo, int Stages>
+    // Frames without oversampling one at a time, the model in a local copy:
+    // the loop for a mono main while a high-pass change runs or waits.
+    template <bool Stereo>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>

@@ -60,6 +60,28 @@ inline void delayDry(double (*ring)[2], int32_t& write, int32_t latency, double 
     write = (p + 1) & (kDryRing - 1);
 }
 
+// --- the per-frame formulas every loop shares --------------------------------------------
+// Each has its scalar form here, the one processFrame uses, and its lane
+// forms beside it; a loop that computes one of them calls these.
+
+// The meter reading of a gain in dB: the reduction as a positive number, 0 to
+// 40 (the model stops near 28.3 dB; 40 bounds the display's scale).
+inline double meterReading(double db) { return db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0); }
+
+// The wet sample without oversampling: the make-up times the gain rounded to
+// single precision, times the sample.
+inline double wetPlain(double makeup, double gain, double x) {
+    return makeup * static_cast<double>(static_cast<float>(gain)) * x;
+}
+
+// The wet sample with oversampling: the make-up times the cascade's output.
+inline double wetOversampled(double makeup, float y) { return makeup * static_cast<double>(y); }
+
+// Dry/wet mix of one channel: wetShare = mix, dryShare = 1 - mix.
+inline double mixed(double wetShare, double wet, double dryShare, double dry) {
+    return wetShare * wet + dryShare * dry;
+}
+
 // The model's updates of one frame without oversampling and the wet pair
 // they give. Stereo link: one model, updated left then right, each channel
 // getting the gain after its own update; `last` gets the gain of the last.
@@ -69,16 +91,9 @@ __attribute__((always_inline)) inline void wetWithoutOversampling(VeskTarrowMode
                                                                   double left, double right, double& wetL,
                                                                   double& wetR, double& last) {
     const double gL = d.update(hL);
-    const double mL = makeup * static_cast<double>(static_cast<float>(gL));
-    double mR = mL;
-    if (Stereo) {
-        last = d.update(hR);
-        mR = makeup * static_cast<double>(static_cast<float>(last));
-    } else {
-        last = gL;
-    }
-    wetL = mL * left;
-    wetR = mR * right;
+    last = Stereo ? d.update(hR) : gL;
+    wetL = wetPlain(makeup, gL, left);
+    wetR = wetPlain(makeup, last, right);
 }
 
 // True when every byte of the n bytes at p is zero.
@@ -122,6 +137,22 @@ __attribute__((always_inline)) inline __m128d sanitizePair(float a, float b) {
     return _mm_cvtps_pd(sanitizedFour(_mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b))));
 }
 
+// wetPlain of two lanes: the gains g in double precision, rounded here.
+__attribute__((always_inline)) inline __m128d wetPlainPair(__m128d makeup, __m128d g, __m128d x) {
+    return _mm_mul_pd(_mm_mul_pd(makeup, _mm_cvtps_pd(_mm_cvtpd_ps(g))), x);
+}
+
+// wetOversampled of the two lanes of y (single precision, lanes 0 and 1).
+__attribute__((always_inline)) inline __m128d wetOversampledPair(__m128d makeup, __m128 y) {
+    return _mm_mul_pd(makeup, _mm_cvtps_pd(y));
+}
+
+// mixed of two lanes.
+__attribute__((always_inline)) inline __m128d mixedPair(__m128d wetShare, __m128d wet, __m128d dryShare,
+                                                        __m128d dry) {
+    return _mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, dry));
+}
+
 // HpfSection::step of the left and right sections, one in each lane.
 struct HpfSectionPair {
     __m128d b0, b1, b2, a1, a2, s1, s2;
@@ -155,6 +186,15 @@ struct HpfSectionPair {
 };
 
 #if VESK_CASCADE_AVX2
+// wetOversampled and mixed of four lanes, for loops built for AVX2 or more.
+__attribute__((target("avx2"), always_inline)) inline __m256d wetOversampledFour(__m256d makeup, __m128 y) {
+    return _mm256_mul_pd(makeup, _mm256_cvtps_pd(y));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256d mixedFour(__m256d wetShare, __m256d wet,
+                                                                        __m256d dryShare, __m256d dry) {
+    return _mm256_add_pd(_mm256_mul_pd(wetShare, wet), _mm256_mul_pd(dryShare, dry));
+}
+
 // HpfSectionPair with both states of both channels in one 256-bit register
 // (s1 left, s1 right, s2 left, s2 right): s2 is worked out as b2 x + 0 - a2 y,
 // which differs from b2 x - a2 y only in the sign of a zero result, and the
