@@ -10,7 +10,7 @@
 namespace VeskTarrow {
 
 // The instruction sets the block loops are built for, narrowest first.
-enum class InstructionSet : uint8_t { sse2, avx2, avx512 };
+enum class InstructionSet : uint8_t { sse2, avx2 };
 
 enum class BlockLoop : uint8_t {
     none,                   // no frame in the run
@@ -19,7 +19,6 @@ enum class BlockLoop : uint8_t {
     plainPortable,          // factor 1, mono with a high-pass change: compressFrames
     plainSse2,              // factor 1: stereoFrames, monoFrames
     plainAvx2,              // factor 1, built for AVX2: stereoFramesAvx2, monoFramesAvx2
-    plainAvx512,            // factor 1, built for AVX-512VL: stereoFramesAvx512, monoFramesAvx512
     pipelinedSse2,          // factor 2 or 4, software-pipelined: oversampledFrames<.., false>
     pipelinedMirroredSse2,  // the same with the detector the main signal: oversampledFrames<.., true>
     pipelinedAvx2,          // factor 2 or 4, pipelined, AVX2 kernels: oversampledFramesWide
@@ -29,8 +28,6 @@ enum class BlockLoop : uint8_t {
 // The instruction set a loop needs.
 constexpr InstructionSet instructionSetOf(BlockLoop loop) {
     switch (loop) {
-        case BlockLoop::plainAvx512:
-            return InstructionSet::avx512;
         case BlockLoop::plainAvx2:
         case BlockLoop::pipelinedAvx2:
         case BlockLoop::acrossAvx2:
@@ -54,8 +51,6 @@ inline const char* nameOf(BlockLoop loop) {
             return "plainSse2";
         case BlockLoop::plainAvx2:
             return "plainAvx2";
-        case BlockLoop::plainAvx512:
-            return "plainAvx512";
         case BlockLoop::pipelinedSse2:
             return "pipelinedSse2";
         case BlockLoop::pipelinedMirroredSse2:
@@ -102,8 +97,6 @@ constexpr LoopInstance kLoopInstances[] = {
     {BlockLoop::plainSse2, 1},
     {BlockLoop::plainAvx2, 2},
     {BlockLoop::plainAvx2, 1},
-    {BlockLoop::plainAvx512, 2},
-    {BlockLoop::plainAvx512, 1},
     {BlockLoop::pipelinedSse2, 2, 1},
     {BlockLoop::pipelinedSse2, 2, 2},
     {BlockLoop::pipelinedSse2, 1, 1},

@@ -14,8 +14,7 @@ using namespace frames;
 Engine::Engine() {
 #if VESK_CASCADE_AVX2
     __builtin_cpu_init();
-    wideFilters = __builtin_cpu_supports("avx2");
-    moreRegisters = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    if (__builtin_cpu_supports("avx2")) loopSet = InstructionSet::avx2;
 #endif
     generateCoefficients(48000.0);
 }
@@ -412,25 +411,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_HPF_PAIR
 
 #if VESK_CASCADE_AVX2
-// The same loops compiled for AVX-512VL, which gives them 32 vector
-// registers instead of 16: the model's state and the high-pass's stay in
-// registers instead of going through memory every frame. The arithmetic is
-// the same (no fused multiply-adds: -ffp-contract=off), so are the bits;
-// chosen only on a CPU that has it.
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl")
-#define VESK_STEREO_FRAMES stereoFramesAvx512
-#define VESK_LANE_MODEL 0
-#define VESK_MONO_FRAMES monoFramesAvx512
-#define VESK_HPF_PAIR HpfSectionsWide
-#include "engine/plain_frames.inc"
-#undef VESK_STEREO_FRAMES
-#undef VESK_LANE_MODEL
-#undef VESK_MONO_FRAMES
-#undef VESK_HPF_PAIR
-#pragma GCC pop_options
-
-// Compiled for AVX2, for CPUs without AVX-512: three-operand forms instead of
+// Compiled for AVX2: three-operand forms instead of
 // the copies two-operand SSE2 needs, the high-pass in one 256-bit register
 // and the model's three envelopes in another (fewer operations per frame,
 // so more frames in flight on a core with a smaller reorder window).
@@ -475,12 +456,11 @@ LoopInstance Engine::chooseLoop() const {
     if (stages == 0) {
         // a high-pass change in mono: the portable loop
         if (channels == 1 && !steady) return {BlockLoop::plainPortable, channels};
-        if (moreRegisters) return {BlockLoop::plainAvx512, channels};
-        if (wideFilters) return {BlockLoop::plainAvx2, channels};
+        if (loopSet >= InstructionSet::avx2) return {BlockLoop::plainAvx2, channels};
         return {BlockLoop::plainSse2, channels};
     }
     const bool mirrored = detectorRepeatsMain();
-    if (!wideFilters)
+    if (loopSet < InstructionSet::avx2)
         return {mirrored ? BlockLoop::pipelinedMirroredSse2 : BlockLoop::pipelinedSse2, channels, stages};
     // the orders fixed where they are the 44.1 and 48 kHz buckets'
     const bool fixed1 = stages == 1 || cascade.coefficients[1].half == kFixedSecondHalf;
@@ -557,10 +537,6 @@ uint64_t Engine::runLoop(const LoopInstance& loop, const float* inL, const float
         case BlockLoop::plainPortable:
             return compressFrames<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
 #if VESK_CASCADE_AVX2
-        case BlockLoop::plainAvx512:
-            if (Stereo)
-                return stereoFramesAvx512(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-            return monoFramesAvx512(inL, keyL, outL, first, end, blockFrames, quiet);
         case BlockLoop::plainAvx2:
             if (Stereo)
                 return stereoFramesAvx2(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);

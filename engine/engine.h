@@ -122,13 +122,10 @@ public:
     HpfTransition hpf;
     // delayed dry samples, left and right side by side
     double dryDelay[128][2] = {};
-    // The oversampling block loop uses its AVX2 filter kernels: set by the
-    // constructor when the CPU has AVX2 (tests clear it for the SSE2 loop);
-    // both give the same bits.
-    bool wideFilters = false;
-    // The block loops without oversampling use their AVX-512VL build: set by
-    // the constructor when the CPU has it (tests clear it for the SSE2 one).
-    bool moreRegisters = false;
+    // The widest instruction set the block loops may use: AVX2 where the
+    // constructor finds it on the CPU, else SSE2. Tests and benchmarks lower
+    // it to run the SSE2 loops; every set gives the same bits.
+    InstructionSet loopSet = InstructionSet::sse2;
     int32_t dryWrite = 0;
 #if VESK_CASCADE_SSE2
     // The oversampling block loops' paired copies of the cascade's rings,
@@ -208,11 +205,6 @@ private:
                           float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     uint64_t monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,
                         uint64_t quiet);
-    uint64_t stereoFramesAvx512(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                float* outL, float* outR, int first, int end, int blockFrames,
-                                uint64_t quiet);
-    uint64_t monoFramesAvx512(const float* in, const float* key, float* out, int first, int end,
-                              int blockFrames, uint64_t quiet);
     uint64_t stereoFramesAvx2(const float* inL, const float* inR, const float* keyL, const float* keyR,
                               float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     uint64_t monoFramesAvx2(const float* in, const float* key, float* out, int first, int end,

@@ -4,8 +4,8 @@
 // piece of running state equal, on a table of settings and signals with key
 // input, mono, AUTO, high-pass transitions and reconfiguration inside blocks.
 // Each case runs alone, once per build of the loops (the best the CPU has,
-// the AVX2 ones on a CPU with AVX-512, the SSE2 ones), and says which loops
-// it reaches; frame() uses none of the loops.
+// and the SSE2 ones), and says which loops it reaches; frame() uses none of
+// the loops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,7 +98,7 @@ using VeskTarrow::kFixedSecondHalf;
 using VeskTarrow::LoopInstance;
 
 // The loops of the table below by the names of their best builds on a CPU
-// with AVX-512 (ch the main channel count, b1 and b0 the fixed orders).
+// with AVX2 (ch the main channel count, b1 and b0 the fixed orders).
 LoopInstance loop(BlockLoop l, int ch, int stages = 0, int b1 = 0, int b0 = 0) {
     return {l, static_cast<int8_t>(ch), static_cast<int8_t>(stages), static_cast<int8_t>(b1),
             static_cast<int8_t>(b0)};
@@ -106,7 +106,7 @@ LoopInstance loop(BlockLoop l, int ch, int stages = 0, int b1 = 0, int b0 = 0) {
 LoopInstance resting(int ch) { return loop(BlockLoop::restingZeros, ch); }
 LoopInstance oneByOne(int ch) { return loop(BlockLoop::frameByFrame, ch); }
 LoopInstance portable() { return loop(BlockLoop::plainPortable, 1); }
-LoopInstance plain(int ch) { return loop(BlockLoop::plainAvx512, ch); }
+LoopInstance plain(int ch) { return loop(BlockLoop::plainAvx2, ch); }
 LoopInstance piped(int ch, int stages, int b1 = 0, int b0 = 0) {
     return loop(BlockLoop::pipelinedAvx2, ch, stages, b1, b0);
 }
@@ -117,11 +117,10 @@ LoopInstance across(int ch, int stages, int b1 = 0, int b0 = 0) {
 constexpr int k44 = kFixedFirstHalves[0], k48 = kFixedFirstHalves[1], kB1 = kFixedSecondHalf;
 
 // The instance a build capped at `cap` runs where the best build on a CPU
-// with AVX-512 runs l: the AVX-512 loops' AVX2 builds; below AVX2 the SSE2
-// loops, with the orders read from the sets, the loop across time's place
-// taken by the pipelined loop with the detector mirrored.
+// with AVX2 runs l: below AVX2 the SSE2 loops, with the orders read from the
+// sets, the loop across time's place taken by the pipelined loop with the
+// detector mirrored.
 LoopInstance builtFor(LoopInstance l, InstructionSet cap) {
-    if (cap < InstructionSet::avx512 && l.loop == BlockLoop::plainAvx512) l.loop = BlockLoop::plainAvx2;
     if (cap < InstructionSet::avx2) {
         if (l.loop == BlockLoop::plainAvx2) {
             l.loop = BlockLoop::plainSse2;
@@ -194,7 +193,7 @@ struct Case {
     int block;
     std::vector<std::pair<int, double>> settings;
     std::vector<Change> changes;
-    // The loops the case reaches on a CPU with AVX-512, in any order; builtFor
+    // The loops the case reaches on a CPU with AVX2, in any order; builtFor
     // gives the ones a narrower build reaches.
     std::vector<LoopInstance> loops;
 };
@@ -239,24 +238,15 @@ int framesOf(const Case& c) {
 }
 
 // The builds of the block loops process() can take: the ones the CPU allows
-// at best, the AVX2 ones where it has AVX-512 too, the SSE2 ones.
-enum class Build { best, avx2, sse2 };
+// at best, the SSE2 ones.
+enum class Build { best, sse2 };
 
-const char* nameOf(Build b) { return b == Build::best ? "best" : (b == Build::avx2 ? "avx2" : "sse2"); }
+const char* nameOf(Build b) { return b == Build::best ? "best" : "sse2"; }
 
 // The widest instruction set the CPU lets the loops use.
-InstructionSet cpuLoops() {
-    const Engine probe;
-    return probe.moreRegisters ? InstructionSet::avx512
-                               : (probe.wideFilters ? InstructionSet::avx2 : InstructionSet::sse2);
-}
+InstructionSet cpuLoops() { return Engine().loopSet; }
 
-InstructionSet capOf(Build b) {
-    const InstructionSet cpu = cpuLoops();
-    if (b == Build::sse2) return InstructionSet::sse2;
-    if (b == Build::avx2) return std::min(cpu, InstructionSet::avx2);
-    return cpu;
-}
+InstructionSet capOf(Build b) { return b == Build::sse2 ? InstructionSet::sse2 : cpuLoops(); }
 
 struct Outcome {
     int restingBlocks = 0;              // blocks that started on a resting state
@@ -269,8 +259,7 @@ void runCase(const Case& c, Build build, Outcome& outcome) {
     Prepared fast(c.rate, c.channels, c.settings);
     Prepared ref(c.rate, c.channels, c.settings);
     ASSERT_TRUE(fast.prepared);
-    if (build != Build::best) fast.engine.moreRegisters = false;
-    if (build == Build::sse2) fast.engine.wideFilters = false;
+    fast.engine.loopSet = capOf(build);
     fast.engine.keyInUse = ref.engine.keyInUse = c.key != Key::none;
     const int frames = framesOf(c);
     std::vector<float> in[2] = {mainChannel(c, frames, 0), mainChannel(c, frames, 1)};
@@ -768,7 +757,7 @@ struct PathRun {
 
 std::vector<PathRun> runsOf(const std::vector<Case>& cases) {
     std::vector<PathRun> runs;
-    for (const Build b : {Build::best, Build::avx2, Build::sse2})
+    for (const Build b : {Build::best, Build::sse2})
         for (const Case& c : cases) runs.push_back({&c, b});
     return runs;
 }
@@ -804,9 +793,6 @@ class DecayedSilence : public testing::TestWithParam<PathRun> {};
 
 TEST_P(BlockPathTable, EqualsTheFrameByFramePathBitForBit) {
     const PathRun& run = GetParam();
-    // without AVX-512 the AVX2 loops are already the best ones
-    if (run.build == Build::avx2 && cpuLoops() != InstructionSet::avx512)
-        GTEST_SKIP() << "the best build is the AVX2 one";
     Outcome outcome;
     runAndCheckLoops(run, outcome);
 }
@@ -815,8 +801,6 @@ INSTANTIATE_TEST_SUITE_P(BlockPaths, BlockPathTable, testing::ValuesIn(runsOf(ta
 
 TEST_P(DecayedSilence, EqualsTheFullArithmetic) {
     const PathRun& run = GetParam();
-    if (run.build == Build::avx2 && cpuLoops() != InstructionSet::avx512)
-        GTEST_SKIP() << "the best build is the AVX2 one";
     Outcome outcome;
     runAndCheckLoops(run, outcome);
     // the exact path was taken for a good part of the silence
@@ -832,7 +816,7 @@ TEST(BlockPaths, EveryLoopThisCpuRunsIsReachedByACase) {
     std::vector<LoopInstance> reached;
     for (const std::vector<Case>* cases : {&tableCases(), &restCases()})
         for (const Case& c : *cases)
-            for (const Build b : {Build::best, Build::avx2, Build::sse2})
+            for (const Build b : {Build::best, Build::sse2})
                 for (const LoopInstance& l : c.loops) reached.push_back(builtFor(l, capOf(b)));
     for (const LoopInstance& l : VeskTarrow::kLoopInstances) {
         if (VeskTarrow::instructionSetOf(l.loop) > cpu) continue;
@@ -976,11 +960,9 @@ TEST(BlockPaths, FilterCopiesKeptBetweenBlocks) {
 }
 
 #if VESK_CASCADE_AVX2
-// The AVX2 kernels are chosen exactly where the CPU has them, so that the
+// The AVX2 loops are chosen exactly where the CPU has AVX2, so that the
 // table above covers them on such a CPU.
-TEST(BlockPaths, WideKernelsFollowTheCpu) {
-    Engine e;
-    EXPECT_EQ(e.wideFilters, __builtin_cpu_supports("avx2") != 0);
-    EXPECT_EQ(e.moreRegisters, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+TEST(BlockPaths, LoopSetFollowsTheCpu) {
+    EXPECT_EQ(Engine().loopSet == VeskTarrow::InstructionSet::avx2, __builtin_cpu_supports("avx2") != 0);
 }
 #endif
