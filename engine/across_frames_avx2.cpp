@@ -15,9 +15,7 @@ namespace VeskTarrow {
 
 using namespace frames;
 
-#if VESK_CASCADE_SSE2 && VESK_CASCADE_AVX2 && VESK_MODEL_LANES
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VESK_BEGIN_AVX2
 
 namespace {
 
@@ -344,7 +342,6 @@ VESK_ACROSS_BOTH(2, kFixedSecondHalf, kFixedFirstHalves[0])
 VESK_ACROSS_BOTH(2, kFixedSecondHalf, kFixedFirstHalves[1])
 #undef VESK_ACROSS_BOTH
 #undef VESK_ACROSS
-#pragma GCC pop_options
-#endif
+VESK_END_AVX2
 
 }  // namespace VeskTarrow

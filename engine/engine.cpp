@@ -12,10 +12,8 @@ namespace VeskTarrow {
 using namespace frames;
 
 Engine::Engine() {
-#if VESK_CASCADE_AVX2
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) loopSet = InstructionSet::avx2;
-#endif
     generateCoefficients(48000.0);
 }
 
@@ -241,23 +239,17 @@ void Engine::frame(double& left, double& right, double keyLeft, double keyRight,
 
 void Engine::clearFilters() {
     cascade.clear();
-#if VESK_CASCADE_SSE2
     paired.drop();
-#endif
     acrossHistories.drop();
 }
 
 void Engine::putFilterCopies() {
-#if VESK_CASCADE_SSE2
     if (paired.anyOut()) paired.put(cascade);
-#endif
     acrossHistories.put(cascade);
 }
 
 bool Engine::atRest() const {
-#if VESK_CASCADE_SSE2
     if (paired.anyOut()) return false;
-#endif
     if (acrossHistories.out) return false;
     return restingBesideFilters() && filtersAtRest();
 }
@@ -399,7 +391,6 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
     return quiet;
 }
 
-#if VESK_CASCADE_SSE2
 #define VESK_STEREO_FRAMES stereoFrames
 #define VESK_LANE_MODEL 0
 #define VESK_MONO_FRAMES monoFrames
@@ -410,15 +401,13 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_MONO_FRAMES
 #undef VESK_HPF_PAIR
 
-#if VESK_CASCADE_AVX2
 // Compiled for AVX2: three-operand forms instead of
 // the copies two-operand SSE2 needs, the high-pass in one 256-bit register
 // and the model's three envelopes in another (fewer operations per frame,
 // so more frames in flight on a core with a smaller reorder window).
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VESK_BEGIN_AVX2
 #define VESK_STEREO_FRAMES stereoFramesAvx2
-#define VESK_LANE_MODEL VESK_MODEL_LANES
+#define VESK_LANE_MODEL 1
 #define VESK_MONO_FRAMES monoFramesAvx2
 #define VESK_HPF_PAIR HpfSectionsWide
 #include "engine/plain_frames.inc"
@@ -426,9 +415,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 #undef VESK_LANE_MODEL
 #undef VESK_MONO_FRAMES
 #undef VESK_HPF_PAIR
-#pragma GCC pop_options
-#endif
-#endif
+VESK_END_AVX2
 
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
@@ -436,11 +423,9 @@ bool Engine::detectorRepeatsMain() const {
     // back mirrored
     if (acrossHistories.out) return true;
     for (int s = 0; s < cascade.stages; ++s) {
-#if VESK_CASCADE_SSE2
         // a copy out was last run with the detector the main signal, and
         // comes back mirrored
         if (paired.upOut[s]) continue;
-#endif
         const VeskTarrowTrueOS::StageState& state = cascade.state[s];
         const int rows = 2 * (2 * cascade.coefficients[s].half + 2);
         if (!(mainChannels == 2 ? state.upMirrored(rows) : state.upPairsMirrored(rows))) return false;
@@ -468,7 +453,7 @@ LoopInstance Engine::chooseLoop() const {
     const bool fixed0 = order0 == kFixedFirstHalves[0] || order0 == kFixedFirstHalves[1];
     const auto b1 = static_cast<int8_t>(stages == 2 ? kFixedSecondHalf : 0);
     const auto b0 = static_cast<int8_t>(order0);
-    if (VESK_MODEL_LANES && mirrored) {
+    if (mirrored) {
         if (fixed1 && fixed0) return {BlockLoop::acrossAvx2, channels, stages, b1, b0};
         return {BlockLoop::acrossAvx2, channels, stages};
     }
@@ -488,8 +473,6 @@ uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, cons
     const bool firstFixed = loop.fixedFirstHalf != 0;
     const bool firstA = loop.fixedFirstHalf == kFixedFirstHalves[0];
     switch (loop.loop) {
-#if VESK_CASCADE_AVX2
-#if VESK_MODEL_LANES
         case BlockLoop::acrossAvx2: {
             constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
             if (firstFixed && firstA)
@@ -500,7 +483,6 @@ uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, cons
                                                                                end, blockFrames, quiet);
             return acrossFrames<Stereo, Stages, 0, 0>(inL, inR, outL, outR, first, end, blockFrames, quiet);
         }
-#endif
         case BlockLoop::pipelinedAvx2:
             if constexpr (!Stereo) {
                 constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
@@ -517,7 +499,6 @@ uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, cons
             }
             return oversampledFramesWide<Stereo, Stages, false, 0, 0>(inL, inR, keyL, keyR, outL, outR, first,
                                                                       end, blockFrames, quiet);
-#endif
         case BlockLoop::pipelinedMirroredSse2:
             return oversampledFrames<Stereo, Stages, true>(inL, inR, keyL, keyR, outL, outR, first, end,
                                                            blockFrames, quiet);
@@ -536,12 +517,10 @@ uint64_t Engine::runLoop(const LoopInstance& loop, const float* inL, const float
             return framesOneByOne<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
         case BlockLoop::plainPortable:
             return compressFrames<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-#if VESK_CASCADE_AVX2
         case BlockLoop::plainAvx2:
             if (Stereo)
                 return stereoFramesAvx2(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
             return monoFramesAvx2(inL, keyL, outL, first, end, blockFrames, quiet);
-#endif
         case BlockLoop::plainSse2:
             if (Stereo) return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
             return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);

@@ -127,11 +127,9 @@ public:
     // it to run the SSE2 loops; every set gives the same bits.
     InstructionSet loopSet = InstructionSet::sse2;
     int32_t dryWrite = 0;
-#if VESK_CASCADE_SSE2
     // The oversampling block loops' paired copies of the cascade's rings,
     // kept out between runs (see PairedRings).
     VeskTarrowTrueOS::PairedRings paired;
-#endif
     // The filter histories of the loop that runs the oversampling stages
     // across time, kept out between its runs (see AcrossHistories).
     VeskTarrowTrueOS::AcrossHistories acrossHistories;

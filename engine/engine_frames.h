@@ -119,7 +119,6 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
     return i - first;
 }
 
-#if VESK_CASCADE_SSE2
 // --- two channels in the lanes of one register ---------------------------------------------
 
 // sanitize() of the four lanes of x, in single precision (exact).
@@ -185,7 +184,6 @@ struct HpfSectionPair {
     }
 };
 
-#if VESK_CASCADE_AVX2
 // wetOversampled and mixed of four lanes, for loops built for AVX2 or more.
 __attribute__((target("avx2"), always_inline)) inline __m256d wetOversampledFour(__m256d makeup, __m128 y) {
     return _mm256_mul_pd(makeup, _mm256_cvtps_pd(y));
@@ -233,7 +231,5 @@ struct HpfSectionsWide {
         r.s2 = v[3];
     }
 };
-#endif
-#endif
 }  // namespace frames
 }  // namespace VeskTarrow

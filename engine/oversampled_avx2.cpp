@@ -6,12 +6,9 @@ namespace VeskTarrow {
 
 using namespace frames;
 
-#if VESK_CASCADE_SSE2
-#if VESK_CASCADE_AVX2
 // The same loop with the AVX2 kernels, every function in it (the lambdas
 // included) compiled for AVX2; chosen only on a CPU that has it.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VESK_BEGIN_AVX2
 #define VESK_OVERSAMPLED_FRAMES oversampledFramesWide
 #define VESK_INTERPOLATE interpolateAvx2
 #define VESK_INTERPOLATE_MONO interpolateMonoAvx2
@@ -19,7 +16,7 @@ using namespace frames;
 #define VESK_HPF_PAIR HpfSectionsWide
 #define VESK_DECIMATE_PAIR decimatePairAvx2
 #define VESK_INTERPOLATE_PAIR interpolatePairAvx2
-#define VESK_LANE_MODEL VESK_MODEL_LANES
+#define VESK_LANE_MODEL 1
 #include "engine/oversampled_frames.inc"
 // the instances processFrames takes, for a detector that is not the main
 // signal (which takes acrossFrames): the second set's order fixed at
@@ -38,8 +35,6 @@ VESK_WIDE(false, 2, 0, 0)
 VESK_WIDE(false, 2, kFixedSecondHalf, kFixedFirstHalves[0])
 VESK_WIDE(false, 2, kFixedSecondHalf, kFixedFirstHalves[1])
 #undef VESK_WIDE
-#pragma GCC pop_options
-#endif
-#endif
+VESK_END_AVX2
 
 }  // namespace VeskTarrow

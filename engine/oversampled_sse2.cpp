@@ -7,7 +7,6 @@ namespace VeskTarrow {
 
 using namespace frames;
 
-#if VESK_CASCADE_SSE2
 // compressFrames for factor 2 and 4, software-pipelined: while the model
 // runs its updates for frame i (a chain in which every update waits for the
 // one before), the same loop iteration brings frame i + 1 up to the
@@ -15,7 +14,7 @@ using namespace frames;
 // depend on the chain and so runs in its shadow. Each filter ring still sees
 // its samples in time order, the high-pass sees its frames in order (it
 // does not depend on the model), and every sample gets the arithmetic of
-// Cascade::processFixed and processFrame.
+// Cascade::process and processFrame.
 #define VESK_OVERSAMPLED_FRAMES oversampledFrames
 #define VESK_INTERPOLATE interpolateSse2
 #define VESK_INTERPOLATE_MONO interpolateMonoSse2
@@ -36,6 +35,5 @@ VESK_NARROW_BOTH(false, 1)
 VESK_NARROW_BOTH(false, 2)
 #undef VESK_NARROW_BOTH
 #undef VESK_NARROW
-#endif
 
 }  // namespace VeskTarrow

@@ -44,10 +44,8 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // back, on copies: the engine goes on with its own copies out.
 VeskTarrowTrueOS::Cascade ringsOf(const Engine& e) {
     VeskTarrowTrueOS::Cascade c = e.cascade;
-#if VESK_CASCADE_SSE2
     VeskTarrowTrueOS::PairedRings out = e.paired;
     out.put(c);
-#endif
     VeskTarrowTrueOS::AcrossHistories histories = e.acrossHistories;
     histories.put(c);
     return c;
@@ -959,10 +957,8 @@ TEST(BlockPaths, FilterCopiesKeptBetweenBlocks) {
     }
 }
 
-#if VESK_CASCADE_AVX2
 // The AVX2 loops are chosen exactly where the CPU has AVX2, so that the
 // table above covers them on such a CPU.
 TEST(BlockPaths, LoopSetFollowsTheCpu) {
     EXPECT_EQ(Engine().loopSet == VeskTarrow::InstructionSet::avx2, __builtin_cpu_supports("avx2") != 0);
 }
-#endif
