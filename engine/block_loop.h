@@ -13,16 +13,20 @@ namespace VeskTarrow {
 enum class InstructionSet : uint8_t { sse2, avx2 };
 
 enum class BlockLoop : uint8_t {
-    none,                   // no frame in the run
-    restingZeros,           // every frame of the run +0 on a resting state: only the counters move
-    frameByFrame,           // bypassed or switched out: processFrame for each frame
-    plainPortable,          // factor 1, mono with a high-pass change: compressFrames
-    plainSse2,              // factor 1: stereoFrames, monoFrames
-    plainAvx2,              // factor 1, built for AVX2: stereoFramesAvx2, monoFramesAvx2
-    pipelinedSse2,          // factor 2 or 4, software-pipelined: oversampledFrames<.., false>
-    pipelinedMirroredSse2,  // the same with the detector the main signal: oversampledFrames<.., true>
-    pipelinedAvx2,          // factor 2 or 4, pipelined, AVX2 kernels: oversampledFramesWide
-    acrossAvx2,             // factor 2 or 4, the detector the main signal, stages across time: acrossFrames
+    none,           // no frame in the run
+    restingZeros,   // every frame of the run +0 on a resting state: only the counters move
+    frameByFrame,   // bypassed or switched out: processFrame for each frame
+    plainPortable,  // factor 1, mono with a high-pass change: compressFrames
+    plainSse2,      // factor 1: stereoFrames, monoFrames<Sse2Loops>
+    plainAvx2,      // factor 1: stereoFrames, monoFrames<Avx2Loops>
+    // factor 2 or 4, software-pipelined: pipelinedFrames<Sse2Loops, .., false>
+    pipelinedSse2,
+    // the same with the detector the main signal: pipelinedFrames<Sse2Loops, .., true>
+    pipelinedDetectorIsMainSse2,
+    // factor 2 or 4, software-pipelined, AVX2: pipelinedFrames<Avx2Loops, .., false>
+    pipelinedAvx2,
+    // factor 2 or 4, the detector the main signal, the stages across time: acrossFrames
+    acrossAvx2,
 };
 
 // The instruction set a loop needs.
@@ -53,8 +57,8 @@ inline const char* nameOf(BlockLoop loop) {
             return "plainAvx2";
         case BlockLoop::pipelinedSse2:
             return "pipelinedSse2";
-        case BlockLoop::pipelinedMirroredSse2:
-            return "pipelinedMirroredSse2";
+        case BlockLoop::pipelinedDetectorIsMainSse2:
+            return "pipelinedDetectorIsMainSse2";
         case BlockLoop::pipelinedAvx2:
             return "pipelinedAvx2";
         case BlockLoop::acrossAvx2:
@@ -101,10 +105,10 @@ constexpr LoopInstance kLoopInstances[] = {
     {BlockLoop::pipelinedSse2, 2, 2},
     {BlockLoop::pipelinedSse2, 1, 1},
     {BlockLoop::pipelinedSse2, 1, 2},
-    {BlockLoop::pipelinedMirroredSse2, 2, 1},
-    {BlockLoop::pipelinedMirroredSse2, 2, 2},
-    {BlockLoop::pipelinedMirroredSse2, 1, 1},
-    {BlockLoop::pipelinedMirroredSse2, 1, 2},
+    {BlockLoop::pipelinedDetectorIsMainSse2, 2, 1},
+    {BlockLoop::pipelinedDetectorIsMainSse2, 2, 2},
+    {BlockLoop::pipelinedDetectorIsMainSse2, 1, 1},
+    {BlockLoop::pipelinedDetectorIsMainSse2, 1, 2},
     {BlockLoop::pipelinedAvx2, 2, 1},
     {BlockLoop::pipelinedAvx2, 2, 2},
     {BlockLoop::pipelinedAvx2, 2, 2, kFixedSecondHalf},

@@ -391,32 +391,6 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
     return quiet;
 }
 
-#define VESK_STEREO_FRAMES stereoFrames
-#define VESK_LANE_MODEL 0
-#define VESK_MONO_FRAMES monoFrames
-#define VESK_HPF_PAIR HpfSectionPair
-#include "engine/plain_frames.inc"
-#undef VESK_STEREO_FRAMES
-#undef VESK_LANE_MODEL
-#undef VESK_MONO_FRAMES
-#undef VESK_HPF_PAIR
-
-// Compiled for AVX2: three-operand forms instead of
-// the copies two-operand SSE2 needs, the high-pass in one 256-bit register
-// and the model's three envelopes in another (fewer operations per frame,
-// so more frames in flight on a core with a smaller reorder window).
-VESK_BEGIN_AVX2
-#define VESK_STEREO_FRAMES stereoFramesAvx2
-#define VESK_LANE_MODEL 1
-#define VESK_MONO_FRAMES monoFramesAvx2
-#define VESK_HPF_PAIR HpfSectionsWide
-#include "engine/plain_frames.inc"
-#undef VESK_STEREO_FRAMES
-#undef VESK_LANE_MODEL
-#undef VESK_MONO_FRAMES
-#undef VESK_HPF_PAIR
-VESK_END_AVX2
-
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
     // histories out were last run with the detector the main signal, and go
@@ -446,7 +420,8 @@ LoopInstance Engine::chooseLoop() const {
     }
     const bool mirrored = detectorRepeatsMain();
     if (loopSet < InstructionSet::avx2)
-        return {mirrored ? BlockLoop::pipelinedMirroredSse2 : BlockLoop::pipelinedSse2, channels, stages};
+        return {mirrored ? BlockLoop::pipelinedDetectorIsMainSse2 : BlockLoop::pipelinedSse2, channels,
+                stages};
     // the orders fixed where they are the 44.1 and 48 kHz buckets'
     const bool fixed1 = stages == 1 || cascade.coefficients[1].half == kFixedSecondHalf;
     const int order0 = cascade.coefficients[0].half;
@@ -487,24 +462,24 @@ uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, cons
             if constexpr (!Stereo) {
                 constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
                 if (firstFixed && firstA)
-                    return oversampledFramesWide<false, Stages, false, kB1, kFixedFirstHalves[0]>(
+                    return pipelinedFrames<Avx2Loops, false, Stages, false, kB1, kFixedFirstHalves[0]>(
                         inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
                 if (firstFixed)
-                    return oversampledFramesWide<false, Stages, false, kB1, kFixedFirstHalves[1]>(
+                    return pipelinedFrames<Avx2Loops, false, Stages, false, kB1, kFixedFirstHalves[1]>(
                         inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
             } else if constexpr (Stages == 2) {
                 if (loop.fixedSecondHalf != 0)
-                    return oversampledFramesWide<true, 2, false, kFixedSecondHalf, 0>(
+                    return pipelinedFrames<Avx2Loops, true, 2, false, kFixedSecondHalf, 0>(
                         inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
             }
-            return oversampledFramesWide<Stereo, Stages, false, 0, 0>(inL, inR, keyL, keyR, outL, outR, first,
-                                                                      end, blockFrames, quiet);
-        case BlockLoop::pipelinedMirroredSse2:
-            return oversampledFrames<Stereo, Stages, true>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                           blockFrames, quiet);
+            return pipelinedFrames<Avx2Loops, Stereo, Stages, false, 0, 0>(inL, inR, keyL, keyR, outL, outR,
+                                                                           first, end, blockFrames, quiet);
+        case BlockLoop::pipelinedDetectorIsMainSse2:
+            return pipelinedFrames<Sse2Loops, Stereo, Stages, true>(inL, inR, keyL, keyR, outL, outR, first,
+                                                                    end, blockFrames, quiet);
         default:
-            return oversampledFrames<Stereo, Stages, false>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                            blockFrames, quiet);
+            return pipelinedFrames<Sse2Loops, Stereo, Stages, false>(inL, inR, keyL, keyR, outL, outR, first,
+                                                                     end, blockFrames, quiet);
     }
 }
 
@@ -519,11 +494,14 @@ uint64_t Engine::runLoop(const LoopInstance& loop, const float* inL, const float
             return compressFrames<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
         case BlockLoop::plainAvx2:
             if (Stereo)
-                return stereoFramesAvx2(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-            return monoFramesAvx2(inL, keyL, outL, first, end, blockFrames, quiet);
+                return stereoFrames<Avx2Loops>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                               quiet);
+            return monoFrames<Avx2Loops>(inL, keyL, outL, first, end, blockFrames, quiet);
         case BlockLoop::plainSse2:
-            if (Stereo) return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-            return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);
+            if (Stereo)
+                return stereoFrames<Sse2Loops>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                               quiet);
+            return monoFrames<Sse2Loops>(inL, keyL, outL, first, end, blockFrames, quiet);
         default:
             if (loop.stages == 1)
                 return runOversampled<Stereo, 1>(loop, inL, inR, keyL, keyR, outL, outR, first, end,

@@ -187,26 +187,27 @@ private:
     bool detectorRepeatsMain() const;
     // B1 and B0 the orders of the second and first coefficient sets when
     // fixed at compile time, 0 when read from the sets.
-    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0, int B0 = 0>
-    uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                               float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0, int B0 = 0>
-    uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                   float* outL, float* outR, int first, int end, int blockFrames,
-                                   uint64_t quiet);
+    // The software-pipelined loop for factor 2 and 4 (pipelined_frames.h) for
+    // the instruction set of K; DetectorIsMain: the detector is the main
+    // signal and the rings' detector lanes repeat their main lanes
+    // (detectorRepeatsMain). B1 and B0 the orders of the second and first
+    // coefficient sets when fixed at compile time, 0 when read from the sets.
+    template <class K, bool Stereo, int Stages, bool DetectorIsMain, int B1 = 0, int B0 = 0>
+    uint64_t pipelinedFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     // The loop for factor 2 and 4 of a main whose detector is its main
     // signal, on a CPU with AVX2: the filter stages across time, in segments.
     template <bool Stereo, int Stages, int B1, int B0>
     uint64_t acrossFrames(const float* inL, const float* inR, float* outL, float* outR, int first, int end,
                           int blockFrames, uint64_t quiet);
+    // The loops without oversampling (plain_frames.h), for the instruction
+    // set of the traits type K (frames::Sse2Loops, frames::Avx2Loops).
+    template <class K>
     uint64_t stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                           float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    template <class K>
     uint64_t monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,
                         uint64_t quiet);
-    uint64_t stereoFramesAvx2(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    uint64_t monoFramesAvx2(const float* in, const float* key, float* out, int first, int end,
-                            int blockFrames, uint64_t quiet);
     // Frames without oversampling one at a time, the model in a local copy:
     // the loop for a mono main while a high-pass change runs or waits.
     template <bool Stereo>

@@ -231,5 +231,119 @@ struct HpfSectionsWide {
         r.s2 = v[3];
     }
 };
+
+// --- one traits type per instruction set ---------------------------------------------------
+// The block loops built once per set (plain_frames.h, pipelined_frames.h)
+// take these: the two-channel high-pass, whether the model's envelopes run
+// in EnvelopeLanes, and the oversampling kernels. The AVX2 set's functions
+// carry its target, so that they inline only into loops built for it.
+
+// Stands for EnvelopeLanes in the loops that keep the envelopes in the model.
+struct NoLanes {
+    explicit NoLanes(const VeskTarrowModel::SourceDynamics&) {}
+    void storeTo(VeskTarrowModel::SourceDynamics&) const {}
+};
+
+// The model's updates through the lanes where a loop keeps the envelopes
+// there, through SourceDynamics where it does not; the same bits either way.
+// Two updates with the detector samples in the lanes of h (a's in lane 0,
+// double precision): both gains.
+__attribute__((always_inline)) inline __m128d updatePairOf(NoLanes&, VeskTarrowModel::SourceDynamics& d,
+                                                           __m128d h) {
+    double ga, gb;
+    d.updatePair(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h)), ga, gb);
+    return _mm_setr_pd(ga, gb);
+}
+__attribute__((target("avx2"), always_inline)) inline __m128d updatePairOf(
+    VeskTarrowModel::EnvelopeLanes& lanes, VeskTarrowModel::SourceDynamics& d, __m128d h) {
+    return lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudes(h));
+}
+// The same with the samples in single precision, in lanes 0 and 1 of x.
+__attribute__((always_inline)) inline __m128d updatePairOf(NoLanes& none, VeskTarrowModel::SourceDynamics& d,
+                                                           __m128 x) {
+    return updatePairOf(none, d, _mm_cvtps_pd(x));
+}
+__attribute__((target("avx2"), always_inline)) inline __m128d updatePairOf(
+    VeskTarrowModel::EnvelopeLanes& lanes, VeskTarrowModel::SourceDynamics& d, __m128 x) {
+    return lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(x));
+}
+// One update with the sample in lane 0 of x (single precision): its gain.
+__attribute__((always_inline)) inline double updateOf(NoLanes&, VeskTarrowModel::SourceDynamics& d,
+                                                      __m128 x) {
+    return d.update(static_cast<double>(_mm_cvtss_f32(x)));
+}
+__attribute__((target("avx2"), always_inline)) inline double updateOf(VeskTarrowModel::EnvelopeLanes& lanes,
+                                                                      VeskTarrowModel::SourceDynamics& d,
+                                                                      __m128 x) {
+    return lanes.updateMagnitude(d, _mm_cvtsd_f64(VeskTarrowModel::EnvelopeLanes::magnitudesOf(x)));
+}
+
+struct Sse2Loops {
+    using HpfPair = HpfSectionPair;
+    using Lanes = NoLanes;
+    static constexpr bool kLaneModel = false;
+
+    template <class C>
+    __attribute__((always_inline)) static void interpolate(VeskTarrowTrueOS::StageState& s, const C& c,
+                                                           __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateSse2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((always_inline)) static void interpolateMono(VeskTarrowTrueOS::StageState& s, const C& c,
+                                                               __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateMonoSse2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((always_inline)) static __m128 decimate(VeskTarrowTrueOS::StageState& s, const C& c,
+                                                          __m128 even, __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimateSse2(s, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((always_inline)) static __m128 decimatePair(VeskTarrowTrueOS::PairedDecimator<L>& p,
+                                                              const C& c, __m128 even, __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimatePairSse2(p, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((always_inline)) static void interpolatePair(VeskTarrowTrueOS::PairedInterpolator<L>& p,
+                                                               const C& c, __m128 x, __m128& first,
+                                                               __m128& second) {
+        VeskTarrowTrueOS::detail::interpolatePairSse2(p, c, x, first, second);
+    }
+};
+
+struct Avx2Loops {
+    using HpfPair = HpfSectionsWide;
+    using Lanes = VeskTarrowModel::EnvelopeLanes;
+    static constexpr bool kLaneModel = true;
+
+    template <class C>
+    __attribute__((target("avx2"), always_inline)) static void interpolate(VeskTarrowTrueOS::StageState& s,
+                                                                           const C& c, __m128 x,
+                                                                           __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateAvx2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((target("avx2"), always_inline)) static void interpolateMono(
+        VeskTarrowTrueOS::StageState& s, const C& c, __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateMonoAvx2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((target("avx2"), always_inline)) static __m128 decimate(VeskTarrowTrueOS::StageState& s,
+                                                                          const C& c, __m128 even,
+                                                                          __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimateAvx2(s, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((target("avx2"), always_inline)) static __m128 decimatePair(
+        VeskTarrowTrueOS::PairedDecimator<L>& p, const C& c, __m128 even, __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimatePairAvx2(p, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((target("avx2"), always_inline)) static void interpolatePair(
+        VeskTarrowTrueOS::PairedInterpolator<L>& p, const C& c, __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolatePairAvx2(p, c, x, first, second);
+    }
+};
+
 }  // namespace frames
 }  // namespace VeskTarrow

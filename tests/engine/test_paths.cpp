@@ -123,8 +123,8 @@ LoopInstance builtFor(LoopInstance l, InstructionSet cap) {
         if (l.loop == BlockLoop::plainAvx2) {
             l.loop = BlockLoop::plainSse2;
         } else if (l.loop == BlockLoop::pipelinedAvx2 || l.loop == BlockLoop::acrossAvx2) {
-            l.loop =
-                l.loop == BlockLoop::acrossAvx2 ? BlockLoop::pipelinedMirroredSse2 : BlockLoop::pipelinedSse2;
+            l.loop = l.loop == BlockLoop::acrossAvx2 ? BlockLoop::pipelinedDetectorIsMainSse2
+                                                     : BlockLoop::pipelinedSse2;
             l.fixedFirstHalf = l.fixedSecondHalf = 0;
         }
     }

@@ -1,28 +1,31 @@
-// The software-pipelined block loop for factor 2 and 4, included once per
-// filter kernel set (oversampled_sse2.cpp, oversampled_avx2.cpp):
-// VESK_OVERSAMPLED_FRAMES names the member, VESK_INTERPOLATE, VESK_DECIMATE
-// and the others the kernels it calls, VESK_HPF_PAIR the two-channel
-// high-pass; VESK_LANE_MODEL 1 runs the model with its envelopes in the lanes
-// of one register (EnvelopeLanes). Those names are undefined at the end.
+// The software-pipelined block loop for factor 2 and 4, on the traits type
+// K of an instruction set (frames::Sse2Loops, frames::Avx2Loops):
+// pipelined_sse2.cpp and pipelined_avx2.cpp build it, the latter for AVX2.
+// Include it after engine_frames.h, and nothing else here.
+#pragma once
 
-// Mirrored: the detector is the main signal and the interpolator rings'
+#include "engine/engine_frames.h"
+
+namespace VeskTarrow {
+
+using namespace frames;
+
+// DetectorIsMain: the detector is the main signal and the interpolator rings'
 // detector lanes repeat their main lanes (detectorRepeatsMain). In stereo the
 // main lanes alone then go up and are copied; in both the main samples go up
 // two at a time (two frames at stage 0, a frame's two samples at stage 1),
 // and in mono they are copied to the detector lane.
-template <bool Stereo, int Stages, bool Mirrored, int B1, int B0>
-uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, const float* keyL,
-                                         const float* keyR, float* outL, float* outR, int first, int end,
-                                         int blockFrames, uint64_t quiet) {
+template <class K, bool Stereo, int Stages, bool DetectorIsMain, int B1, int B0>
+uint64_t Engine::pipelinedFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                 float* outL, float* outR, int first, int end, int blockFrames,
+                                 uint64_t quiet) {
     using namespace VeskTarrowTrueOS::detail;
     static_assert(Stages == 1 || Stages == 2, "one or two stages");
     constexpr int kCount = Stages == 1 ? 2 : 4;  // oversampled frames per frame
     if (first >= end) return quiet;
 
     VeskTarrowModel::SourceDynamics d = dynamics;
-#if VESK_LANE_MODEL
-    VeskTarrowModel::EnvelopeLanes lanes(d);
-#endif
+    typename K::Lanes lanes(d);
     const double makeup = makeupFactor;
     const double wetShare = mix;
     const double dryShare = 1.0 - mix;
@@ -44,13 +47,13 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
     HpfSlot& slot = hpf.slots[hpf.active];
     const bool through = slot.identity;
     HpfSection sectionL = slot.sections[0], sectionR = slot.sections[1];
-    constexpr bool kMainUp = Stereo && Mirrored;
+    constexpr bool kMainUp = Stereo && DetectorIsMain;
     // The paired copies of the rings, out from the run before or taken out
     // now; a loop without the detector mirrored runs its interpolators on the
     // rings.
     constexpr int kPairLanes = Stereo ? 2 : 1;
     VeskTarrowTrueOS::PairedStages<kPairLanes>& copies = paired.as<kPairLanes>();
-    if (!Mirrored) {
+    if (!DetectorIsMain) {
         paired.putUp(s0, cascade.coefficients[0], 0);
         paired.putUp(s1, cascade.coefficients[1], 1);
     }
@@ -58,11 +61,11 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
     // Frame j in: sanitized samples, dry delay, high-pass (its whole frame,
     // chunk count included), first interpolation stage. In stereo the two
     // channels share the lanes of one register outside the filters' kernels.
-    VESK_HPF_PAIR sections(sectionL, sectionR);
-    constexpr bool kTimeUp = Mirrored;
+    typename K::HpfPair sections(sectionL, sectionR);
+    constexpr bool kTimeUp = DetectorIsMain;
     // with the detector the main signal, a frame's two stage-1 inputs go up
     // at once
-    constexpr bool kPairedUp1 = Mirrored && Stages == 2;
+    constexpr bool kPairedUp1 = DetectorIsMain && Stages == 2;
     VeskTarrowTrueOS::PairedInterpolator<kPairLanes>& up0 = copies.up[0];
     VeskTarrowTrueOS::PairedInterpolator<kPairLanes>& up1 = copies.up[1];
     if (kTimeUp && !paired.upOut[0]) {
@@ -125,7 +128,7 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
                     both = _mm_cvtpd_ps(x);
                 }
                 __m128 even, odd;
-                VESK_INTERPOLATE_PAIR(up0, c0, both, even, odd);
+                K::interpolatePair(up0, c0, both, even, odd);
                 h0 = even;
                 h1 = odd;
                 aheadEven = secondOfPair(even);
@@ -136,7 +139,7 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
                 up0.store(s0, c0);
                 paired.upOut[0] = false;
                 up0Paired = false;
-                VESK_INTERPOLATE_MONO(s0, c0, _mm_cvtpd_ps(x0), h0, h1);
+                K::interpolateMono(s0, c0, _mm_cvtpd_ps(x0), h0, h1);
             }
             return;
         }
@@ -165,19 +168,19 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
         // main left and right, detector left and right; in mono main,
         // detector, 0, 0
         if (kMainUp) {
-            VESK_INTERPOLATE_MONO(s0, c0, _mm_cvtpd_ps(x), h0, h1);
+            K::interpolateMono(s0, c0, _mm_cvtpd_ps(x), h0, h1);
         } else if (Stereo) {
-            VESK_INTERPOLATE(s0, c0, _mm_movelh_ps(_mm_cvtpd_ps(x), _mm_cvtpd_ps(h)), h0, h1);
+            K::interpolate(s0, c0, _mm_movelh_ps(_mm_cvtpd_ps(x), _mm_cvtpd_ps(h)), h0, h1);
         } else {
-            VESK_INTERPOLATE_MONO(s0, c0, _mm_cvtpd_ps(_mm_unpacklo_pd(x, h)), h0, h1);
+            K::interpolateMono(s0, c0, _mm_cvtpd_ps(_mm_unpacklo_pd(x, h)), h0, h1);
         }
     };
     // Second interpolation stage and the alignment delay.
     auto secondUp = [&](__m128 h, __m128 & a, __m128 & b) __attribute__((always_inline)) {
         if (Stereo) {
-            VESK_INTERPOLATE(s1, c1, h, a, b);
+            K::interpolate(s1, c1, h, a, b);
         } else {
-            VESK_INTERPOLATE_MONO(s1, c1, h, a, b);
+            K::interpolateMono(s1, c1, h, a, b);
         }
     };
     // with the detector the main signal: both of a frame's stage-1 inputs at
@@ -185,9 +188,9 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
     auto secondUpBoth = [&](__m128 h0, __m128 h1, __m128 * f) __attribute__((always_inline)) {
         __m128 even, odd;
         if (Stereo)
-            VESK_INTERPOLATE_PAIR(up1, c1, _mm_movelh_ps(h0, h1), even, odd);
+            K::interpolatePair(up1, c1, _mm_movelh_ps(h0, h1), even, odd);
         else
-            VESK_INTERPOLATE_PAIR(up1, c1, _mm_unpacklo_ps(h0, h1), even, odd);
+            K::interpolatePair(up1, c1, _mm_unpacklo_ps(h0, h1), even, odd);
         f[0] = even;
         f[1] = odd;
         f[2] = secondOfPair(even);
@@ -208,46 +211,32 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
     // main lanes). With the lanes, mono's go two frames at a time (gainTwo).
     auto gain = [&](__m128 v) __attribute__((always_inline)) {
         if (Stereo) {
-            const __m128 detector = Mirrored ? v : _mm_movehl_ps(v, v);
-#if VESK_LANE_MODEL
-            const __m128d g = lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(detector));
+            const __m128 detector = DetectorIsMain ? v : _mm_movehl_ps(v, v);
+            const __m128d g = updatePairOf(lanes, d, detector);
             last = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
             return _mm_mul_ps(v, _mm_movelh_ps(_mm_cvtpd_ps(g), _mm_set1_ps(1.0f)));
-#else
-            // the detector lanes as doubles
-            const __m128d pair = _mm_cvtps_pd(detector);
-            double gl;
-            d.updatePair(_mm_cvtsd_f64(pair), _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)), gl, last);
-            return _mm_mul_ps(v, _mm_setr_ps(static_cast<float>(gl), static_cast<float>(last), 1.0f, 1.0f));
-#endif
         }
-        const __m128 detector = Mirrored ? v : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
-#if VESK_LANE_MODEL
-        last =
-            lanes.updateMagnitude(d, _mm_cvtsd_f64(VeskTarrowModel::EnvelopeLanes::magnitudesOf(detector)));
-#else
-        last = d.update(static_cast<double>(_mm_cvtss_f32(detector)));
-#endif
+        const __m128 detector = DetectorIsMain ? v : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+        last = updateOf(lanes, d, detector);
         return _mm_mul_ps(v, _mm_setr_ps(static_cast<float>(last), 1.0f, 1.0f, 1.0f));
     };
     // In mono, two successive oversampled frames' updates at once
     // (updatePair); frames a and b in time order.
-    constexpr bool kMonoPairs = !Stereo && VESK_LANE_MODEL;
+    constexpr bool kMonoPairs = !Stereo && K::kLaneModel;
     auto gainTwo = [&](__m128 & a, __m128 & b) __attribute__((always_inline)) {
-#if VESK_LANE_MODEL
-        const __m128 da = Mirrored ? a : _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 db = Mirrored ? b : _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128d g =
-            lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(_mm_unpacklo_ps(da, db)));
-        last = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
-        const __m128 gf = _mm_cvtpd_ps(g);
-        const __m128 ones = _mm_set1_ps(1.0f);
-        a = _mm_mul_ps(a, _mm_move_ss(ones, gf));
-        b = _mm_mul_ps(b, _mm_move_ss(ones, _mm_shuffle_ps(gf, gf, _MM_SHUFFLE(1, 1, 1, 1))));
-#else
-        a = gain(a);
-        b = gain(b);
-#endif
+        if constexpr (kMonoPairs) {
+            const __m128 da = DetectorIsMain ? a : _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128 db = DetectorIsMain ? b : _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128d g = updatePairOf(lanes, d, _mm_unpacklo_ps(da, db));
+            last = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
+            const __m128 gf = _mm_cvtpd_ps(g);
+            const __m128 ones = _mm_set1_ps(1.0f);
+            a = _mm_mul_ps(a, _mm_move_ss(ones, gf));
+            b = _mm_mul_ps(b, _mm_move_ss(ones, _mm_shuffle_ps(gf, gf, _MM_SHUFFLE(1, 1, 1, 1))));
+        } else {
+            a = gain(a);
+            b = gain(b);
+        }
     };
     // The frames go down in pairs: the two stage-1 decimations of a frame at
     // once, and the stage-0 ones of two frames (frame j - 1 waits in held),
@@ -275,13 +264,12 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
             if (Stages == 1)
                 down = _mm_movelh_ps(f[0], f[1]);
             else  // the frame's two stage-1 outputs at once
-                down = VESK_DECIMATE_PAIR(pairs1, c1, _mm_movelh_ps(f[0], f[2]), _mm_movelh_ps(f[1], f[3]));
+                down = K::decimatePair(pairs1, c1, _mm_movelh_ps(f[0], f[2]), _mm_movelh_ps(f[1], f[3]));
         } else {
             if (Stages == 1)
                 down = _mm_unpacklo_ps(f[0], f[1]);
             else
-                down =
-                    VESK_DECIMATE_PAIR(pairs1, c1, _mm_unpacklo_ps(f[0], f[2]), _mm_unpacklo_ps(f[1], f[3]));
+                down = K::decimatePair(pairs1, c1, _mm_unpacklo_ps(f[0], f[2]), _mm_unpacklo_ps(f[1], f[3]));
         }
         if (!holding) {
             held = down;
@@ -293,7 +281,7 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
         if (Stereo) {
             // frames j - 1 and j: left, right, left, right
             const __m128 o =
-                VESK_DECIMATE_PAIR(pairs0, c0, _mm_movelh_ps(held, down), _mm_movehl_ps(down, held));
+                K::decimatePair(pairs0, c0, _mm_movelh_ps(held, down), _mm_movehl_ps(down, held));
             const __m128 mixed = _mm_movelh_ps(mixOf(o, heldDry), mixOf(_mm_movehl_ps(o, o), dry));
             _mm_storel_pi(reinterpret_cast<__m64*>(outL + j - 1),
                           _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0)));
@@ -303,7 +291,7 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
             return;
         }
         const __m128 both = _mm_unpacklo_ps(held, down);  // even j - 1, even j, odd j - 1, odd j
-        const __m128 o = VESK_DECIMATE_PAIR(pairs0, c0, both, _mm_movehl_ps(both, both));
+        const __m128 o = K::decimatePair(pairs0, c0, both, _mm_movehl_ps(both, both));
         const __m128 mixed = mixOf(o, _mm_unpacklo_pd(heldDry, dry));
         _mm_storel_pi(reinterpret_cast<__m64*>(outL + j - 1), mixed);
         heard = _mm_or_ps(heard, _mm_movelh_ps(mixed, _mm_setzero_ps()));
@@ -395,7 +383,7 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
         const __m128 even = Stereo ? _mm_movelh_ps(held, zero) : _mm_move_ss(zero, held);
         const __m128 odd = Stereo ? _mm_movehl_ps(zero, held)
                                   : _mm_move_ss(zero, _mm_shuffle_ps(held, held, _MM_SHUFFLE(1, 1, 1, 1)));
-        const __m128 mixed = mixOf(VESK_DECIMATE(s0, c0, even, odd), heldDry);
+        const __m128 mixed = mixOf(K::decimate(s0, c0, even, odd), heldDry);
         _mm_store_ss(outL + end - 1, mixed);
         if (Stereo) _mm_store_ss(outR + end - 1, _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(1, 1, 1, 1)));
         heard = _mm_or_ps(heard, Stereo ? _mm_movelh_ps(mixed, zero) : _mm_move_ss(zero, mixed));
@@ -407,7 +395,7 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
     if (loud & (Stereo ? 1 : 3)) quiet &= ~uint64_t(1);
     if (Stereo && (loud & 2)) quiet &= ~uint64_t(2);
     if (Stages == 2) {
-        if (Mirrored) {
+        if (DetectorIsMain) {
             // the full frames: main lanes twice in stereo, (main, main, 0, 0) in mono
             const __m128 zero = _mm_setzero_ps();
             align0 =
@@ -438,19 +426,9 @@ uint64_t Engine::VESK_OVERSAMPLED_FRAMES(const float* inL, const float* inR, con
         }
         countChunks(first, end, blockFrames);
     }
-#if VESK_LANE_MODEL
     lanes.storeTo(d);
-#endif
     finishRun(d, last, write);
     return quiet;
 }
 
-// the names the includer gave
-#undef VESK_OVERSAMPLED_FRAMES
-#undef VESK_INTERPOLATE
-#undef VESK_INTERPOLATE_MONO
-#undef VESK_DECIMATE
-#undef VESK_HPF_PAIR
-#undef VESK_DECIMATE_PAIR
-#undef VESK_INTERPOLATE_PAIR
-#undef VESK_LANE_MODEL
+}  // namespace VeskTarrow
