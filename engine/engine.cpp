@@ -219,14 +219,6 @@ inline void Engine::processFrame(double& left, double& right, double keyLeft, do
     meterDb.store(meterReading(gainDb), std::memory_order_relaxed);
 }
 
-void Engine::finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write) {
-    dynamics = d;
-    lastGain = last;
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    dryWrite = write;
-    meterDb.store(meterReading(gainDb), std::memory_order_relaxed);
-}
-
 void Engine::frame(double& left, double& right, double keyLeft, double keyRight, int framesLeft) {
     putFilterCopies();
     if (mainChannels == 2)

@@ -99,9 +99,20 @@ __attribute__((always_inline)) inline void wetWithoutOversampling(VeskTarrowMode
 // True when every byte of the n bytes at p is zero.
 inline bool allZeroBytes(const void* p, size_t n) {
     const auto* c = static_cast<const unsigned char*>(p);
+    // 64 bytes per turn in four independent chains, so that the scan of the
+    // rings (several KiB per block on the resting path) runs at load speed
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        a0 = _mm_or_si128(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
+        a1 = _mm_or_si128(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 16)));
+        a2 = _mm_or_si128(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 32)));
+        a3 = _mm_or_si128(a3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 48)));
+    }
     unsigned char any = 0;
-    for (size_t i = 0; i < n; ++i) any |= c[i];
-    return any == 0;
+    for (; i < n; ++i) any |= c[i];
+    const __m128i all = _mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3));
+    return any == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0xffff;
 }
 
 // Number of frames from first (before end) whose sample in every given
@@ -346,4 +357,14 @@ struct Avx2Loops {
 };
 
 }  // namespace frames
+
+// The end of every block loop's run (inline: a loop calls it once per run).
+inline void Engine::finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write) {
+    dynamics = d;
+    lastGain = last;
+    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+    dryWrite = write;
+    meterDb.store(frames::meterReading(gainDb), std::memory_order_relaxed);
+}
+
 }  // namespace VeskTarrow
