@@ -15,9 +15,7 @@ namespace VeskTarrow {
 
 using namespace frames;
 
-#if VESK_CASCADE_SSE2 && VESK_CASCADE_AVX2 && VESK_MODEL_LANES
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VESK_BEGIN_AVX2
 
 namespace {
 
@@ -124,6 +122,102 @@ inline void keepLast(float* buffer, int at, int fresh, int keep) {
     std::memmove(buffer + at - keep, buffer + at + fresh - keep, sizeof(float) * static_cast<size_t>(keep));
 }
 
+// The stages of a segment, each for one channel.
+
+// In: n samples of a channel (null: +0) sanitized, in double precision to
+// dry, doubled for stage 0 to fresh (padded with zeros for the sums).
+__attribute__((always_inline)) inline void takeIn(const float* from, int n, double* dry, float* fresh) {
+    int k = 0;
+    if (from) {
+        for (; k + 4 <= n; k += 4) {
+            const __m128 x = sanitizedFour(_mm_loadu_ps(from + k));
+            _mm256_store_pd(dry + k, _mm256_cvtps_pd(x));
+            _mm_storeu_ps(fresh + k, _mm_mul_ps(_mm_set1_ps(2.0f), x));
+        }
+    }
+    for (; k < n; ++k) {
+        const double x = from ? sanitize(from[k]) : 0.0;
+        dry[k] = x;
+        fresh[k] = 2.0f * static_cast<float>(x);
+    }
+    zeroPad(fresh + n);
+}
+
+// Up through both stages of a channel: stage 0's 2n outputs doubled into
+// stage 1's input, its 4n outputs after the two of the alignment delay into
+// model; align takes the last two.
+template <class C0, class C1>
+__attribute__((always_inline)) inline void upTwoStages(VeskTarrowTrueOS::AcrossHistories& h, int c,
+                                                       const C0& c0, const C1& c1, int n, float* model,
+                                                       float* align0, float* align1) {
+    float* fresh1 = h.up[1][c] + kHistory;
+    interpolateAcross(h.up[0][c], c0, n, fresh1, 2.0f);
+    zeroPad(fresh1 + 2 * n);
+    model[0] = *align0;
+    model[1] = *align1;
+    interpolateAcross(h.up[1][c], c1, 2 * n, model + 2, 1.0f);
+    *align0 = model[4 * n];
+    *align1 = model[4 * n + 1];
+}
+
+// Stage 1 down for a channel: its 2n outputs are stage 0's even and odd
+// phases; the histories keep their last windows.
+template <class C1>
+__attribute__((always_inline)) inline void downStageOne(VeskTarrowTrueOS::AcrossHistories& h, int c,
+                                                        const C1& c1, int n, float* evenTo, float* oddTo) {
+    const __m256i phases = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    float* even1 = h.even[1][c] + kHistory;
+    float* odd1 = h.odd[1][c] + kOddHistory;
+    zeroPad(even1 + 2 * n);
+    zeroPad(odd1 + 2 * n);
+    decimateAcross(
+        h.even[1][c], h.odd[1][c], c1, 2 * n, [&](int m, __m256 y) __attribute__((always_inline)) {
+            const __m256 split = _mm256_permutevar8x32_ps(y, phases);
+            _mm_store_ps(evenTo + m / 2, _mm256_castps256_ps128(split));
+            _mm_store_ps(oddTo + m / 2, _mm256_extractf128_ps(split, 1));
+        });
+    const int window1 = 2 * c1.half + 2;
+    keepLast(h.up[1][c], kHistory, 2 * n, window1);
+    keepLast(h.even[1][c], kHistory, 2 * n, window1);
+    keepLast(h.odd[1][c], kOddHistory, 2 * n, c1.half + 1);
+}
+
+// Stage 0 down for a channel: its n outputs to wet.
+template <class C0>
+__attribute__((always_inline)) inline void downStageZero(VeskTarrowTrueOS::AcrossHistories& h, int c,
+                                                         const C0& c0, int n, float* wet) {
+    zeroPad(h.even[0][c] + kHistory + n);
+    zeroPad(h.odd[0][c] + kOddHistory + n);
+    decimateAcross(
+        h.even[0][c], h.odd[0][c], c0,
+        n, [&](int m, __m256 y) __attribute__((always_inline)) { _mm256_store_ps(wet + m, y); });
+    const int window0 = 2 * c0.half + 2;
+    keepLast(h.up[0][c], kHistory, n, window0);
+    keepLast(h.even[0][c], kHistory, n, window0);
+    keepLast(h.odd[0][c], kOddHistory, n, c0.half + 1);
+}
+
+// Out: the wet samples with make-up, mixed with the dry ones, to `to`; the
+// bits of the outputs or-ed into heard.
+__attribute__((always_inline)) inline void mixOut(float* to, const float* wet, const double* dry, int n,
+                                                  double makeup, double mix, __m128i& heard) {
+    const __m256d makeupLanes = _mm256_set1_pd(makeup);
+    const __m256d wetShare = _mm256_set1_pd(mix);
+    const __m256d dryShare = _mm256_set1_pd(1.0 - mix);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d w = wetOversampledFour(makeupLanes, _mm_load_ps(wet + k));
+        const __m128 o = _mm256_cvtpd_ps(mixedFour(wetShare, w, dryShare, _mm256_load_pd(dry + k)));
+        _mm_storeu_ps(to + k, o);
+        heard = _mm_or_si128(heard, _mm_castps_si128(o));
+    }
+    for (; k < n; ++k) {
+        const float o = static_cast<float>(mixed(mix, wetOversampled(makeup, wet[k]), 1.0 - mix, dry[k]));
+        to[k] = o;
+        heard = _mm_or_si128(heard, _mm_castps_si128(_mm_set_ss(o)));
+    }
+}
+
 }  // namespace
 
 template <bool Stereo, int Stages, int B1, int B0>
@@ -163,9 +257,6 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
     __m128d lastPair = _mm_set1_pd(lastGain);
     int32_t write = dryWrite;
     const int32_t latency = latencySamples;
-    const __m256d makeupLanes = _mm256_set1_pd(makeupFactor);
-    const __m256d wetShare = _mm256_set1_pd(mix);
-    const __m256d dryShare = _mm256_set1_pd(1.0 - mix);
     __m128i heard[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
 
     // The model's updates over `count` oversampled frames (an even number)
@@ -199,26 +290,8 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
 
     for (int j = first; j < end;) {
         const int n = std::min(kSegment, end - j);
-        // in: sanitized, doubled for stage 0
-        for (int c = 0; c < kChannels; ++c) {
-            const float* from = in[c];
-            float* fresh0 = h.up[0][c] + kHistory;
-            double* dryOf = dry[c];
-            int k = 0;
-            if (from) {
-                for (; k + 4 <= n; k += 4) {
-                    const __m128 x = sanitizedFour(_mm_loadu_ps(from + j + k));
-                    _mm256_store_pd(dryOf + k, _mm256_cvtps_pd(x));
-                    _mm_storeu_ps(fresh0 + k, _mm_mul_ps(_mm_set1_ps(2.0f), x));
-                }
-            }
-            for (; k < n; ++k) {
-                const double x = from ? sanitize(from[j + k]) : 0.0;
-                dryOf[k] = x;
-                fresh0[k] = 2.0f * static_cast<float>(x);
-            }
-            zeroPad(fresh0 + n);
-        }
+        for (int c = 0; c < kChannels; ++c)
+            takeIn(in[c] ? in[c] + j : nullptr, n, dry[c], h.up[0][c] + kHistory);
 
         // up, through the model, stage 1 down
         float* even0[2] = {h.even[0][0] + kHistory, h.even[0][1] + kHistory};
@@ -227,84 +300,26 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
             for (int c = 0; c < kChannels; ++c) interpolateAcross(h.up[0][c], c0, n, model[c], 1.0f);
             gains(2 * n, even0, odd0);
         } else {
-            for (int c = 0; c < kChannels; ++c) {
-                float* fresh1 = h.up[1][c] + kHistory;
-                interpolateAcross(h.up[0][c], c0, n, fresh1, 2.0f);
-                zeroPad(fresh1 + 2 * n);
-                model[c][0] = align[0][c];
-                model[c][1] = align[1][c];
-                interpolateAcross(h.up[1][c], c1, 2 * n, model[c] + 2, 1.0f);
-                align[0][c] = model[c][4 * n];
-                align[1][c] = model[c][4 * n + 1];
-            }
+            for (int c = 0; c < kChannels; ++c)
+                upTwoStages(h, c, c0, c1, n, model[c], &align[0][c], &align[1][c]);
             float* even1[2] = {h.even[1][0] + kHistory, h.even[1][1] + kHistory};
             float* odd1[2] = {h.odd[1][0] + kOddHistory, h.odd[1][1] + kOddHistory};
             gains(4 * n, even1, odd1);
-            // stage 1 down: its outputs are stage 0's even and odd phases
-            const __m256i phases = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-            for (int c = 0; c < kChannels; ++c) {
-                zeroPad(even1[c] + 2 * n);
-                zeroPad(odd1[c] + 2 * n);
-                float* evenTo = even0[c];
-                float* oddTo = odd0[c];
-                decimateAcross(
-                    h.even[1][c], h.odd[1][c], c1,
-                    2 * n, [&](int m, __m256 y) __attribute__((always_inline)) {
-                        const __m256 split = _mm256_permutevar8x32_ps(y, phases);
-                        _mm_store_ps(evenTo + m / 2, _mm256_castps256_ps128(split));
-                        _mm_store_ps(oddTo + m / 2, _mm256_extractf128_ps(split, 1));
-                    });
-                keepLast(h.up[1][c], kHistory, 2 * n, window1);
-                keepLast(h.even[1][c], kHistory, 2 * n, window1);
-                keepLast(h.odd[1][c], kOddHistory, 2 * n, b1 + 1);
-            }
+            for (int c = 0; c < kChannels; ++c) downStageOne(h, c, c1, n, even0[c], odd0[c]);
         }
-        // stage 0 down
-        for (int c = 0; c < kChannels; ++c) {
-            zeroPad(even0[c] + n);
-            zeroPad(odd0[c] + n);
-            float* wetOf = wet[c];
-            decimateAcross(
-                h.even[0][c], h.odd[0][c], c0,
-                n, [&](int m, __m256 y) __attribute__((always_inline)) { _mm256_store_ps(wetOf + m, y); });
-            keepLast(h.up[0][c], kHistory, n, window0);
-            keepLast(h.even[0][c], kHistory, n, window0);
-            keepLast(h.odd[0][c], kOddHistory, n, b0 + 1);
-        }
+        for (int c = 0; c < kChannels; ++c) downStageZero(h, c, c0, n, wet[c]);
 
         // the dry delay, a frame at a time (in mono the sample in both lanes,
         // as the frame path keeps it)
         if (latency > 0) {
             for (int k = 0; k < n; ++k) {
-                const int32_t p = write & (kDryRing - 1);
-                dryDelay[p][0] = dry[0][k];
-                dryDelay[p][1] = dry[kChannels - 1][k];
-                write = (p + 1) & (kDryRing - 1);
-                const int32_t r = delayedPosition(p, latency);
-                dry[0][k] = dryDelay[r][0];
-                if (Stereo) dry[kChannels - 1][k] = dryDelay[r][1];
+                double l = dry[0][k], r = dry[kChannels - 1][k];
+                delayDry(dryDelay, write, latency, l, r, dry[0][k], r);
+                if (Stereo) dry[kChannels - 1][k] = r;
             }
         }
-        // out: make-up, mix with the dry samples
-        for (int c = 0; c < kChannels; ++c) {
-            float* to = out[c] + j;
-            const float* wetOf = wet[c];
-            const double* dryOf = dry[c];
-            int k = 0;
-            for (; k + 4 <= n; k += 4) {
-                const __m256d w = _mm256_mul_pd(makeupLanes, _mm256_cvtps_pd(_mm_load_ps(wetOf + k)));
-                const __m128 o = _mm256_cvtpd_ps(_mm256_add_pd(
-                    _mm256_mul_pd(wetShare, w), _mm256_mul_pd(dryShare, _mm256_load_pd(dryOf + k))));
-                _mm_storeu_ps(to + k, o);
-                heard[c] = _mm_or_si128(heard[c], _mm_castps_si128(o));
-            }
-            for (; k < n; ++k) {
-                const double w = makeupFactor * static_cast<double>(wetOf[k]);
-                const float o = static_cast<float>(mix * w + (1.0 - mix) * dryOf[k]);
-                to[k] = o;
-                heard[c] = _mm_or_si128(heard[c], _mm_castps_si128(_mm_set_ss(o)));
-            }
-        }
+        for (int c = 0; c < kChannels; ++c)
+            mixOut(out[c] + j, wet[c], dry[c], n, makeupFactor, mix, heard[c]);
         j += n;
     }
 
@@ -326,31 +341,25 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
     // the detector is the main signal: the high-pass is steady and through
     countChunks(first, end, blockFrames);
     lanes.storeTo(d);
-    dynamics = d;
-    lastGain = _mm_cvtsd_f64(_mm_unpackhi_pd(lastPair, lastPair));
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    dryWrite = write;
-    const double db = gainDb;
-    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    finishRun(d, _mm_cvtsd_f64(_mm_unpackhi_pd(lastPair, lastPair)), write);
     return quiet;
 }
 
 // the instances processFrames takes: the second set's order fixed at
-// Engine::kFixedSecondHalf or read, the first's fixed at either of
-// Engine::kFixedFirstHalves or read
+// kFixedSecondHalf or read, the first's fixed at either of
+// kFixedFirstHalves or read
 #define VESK_ACROSS(Stereo, Stages, B1, B0)                                                            \
     template uint64_t Engine::acrossFrames<Stereo, Stages, B1, B0>(const float*, const float*, float*, \
                                                                    float*, int, int, int, uint64_t);
 #define VESK_ACROSS_BOTH(Stages, B1, B0) VESK_ACROSS(false, Stages, B1, B0) VESK_ACROSS(true, Stages, B1, B0)
 VESK_ACROSS_BOTH(1, 0, 0)
-VESK_ACROSS_BOTH(1, 0, Engine::kFixedFirstHalves[0])
-VESK_ACROSS_BOTH(1, 0, Engine::kFixedFirstHalves[1])
+VESK_ACROSS_BOTH(1, 0, kFixedFirstHalves[0])
+VESK_ACROSS_BOTH(1, 0, kFixedFirstHalves[1])
 VESK_ACROSS_BOTH(2, 0, 0)
-VESK_ACROSS_BOTH(2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[0])
-VESK_ACROSS_BOTH(2, Engine::kFixedSecondHalf, Engine::kFixedFirstHalves[1])
+VESK_ACROSS_BOTH(2, kFixedSecondHalf, kFixedFirstHalves[0])
+VESK_ACROSS_BOTH(2, kFixedSecondHalf, kFixedFirstHalves[1])
 #undef VESK_ACROSS_BOTH
 #undef VESK_ACROSS
-#pragma GCC pop_options
-#endif
+VESK_END_AVX2
 
 }  // namespace VeskTarrow

@@ -6,18 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// The envelopes in the lanes of one 256-bit register, for loops compiled for
-// AVX2 (GCC on x86-64).
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#include <immintrin.h>
-#define VESK_MODEL_LANES 1
-#else
-#define VESK_MODEL_LANES 0
-#endif
+#include "engine/simd.h"
 
 namespace VeskTarrowModel {
 
@@ -186,7 +175,6 @@ struct SourceDynamics {
         return z >= -40.0 && z <= 0.0 ? expReduced(z, y * (kGainExponent * kInvLn2N) + kExpShift)
                                       : modelExp(z);
     }
-#if defined(__SSE2__)
     // gainOf in each lane of y, for values of y whose exponent is in
     // -40..0 (gainOf's first way).
     __attribute__((always_inline)) static __m128d gainInRange(__m128d y) {
@@ -208,10 +196,8 @@ struct SourceDynamics {
         return _mm_add_pd(_mm_mul_pd(s, _mm_add_pd(_mm_set1_pd(1.0), r)),
                           _mm_mul_pd(_mm_mul_pd(s, rr), tail));
     }
-#endif
     // gainOf of y1 and y2, in the two lanes of one register where SSE2 is.
     __attribute__((always_inline)) static void gainPair(double y1, double y2, double& g1, double& g2) {
-#if defined(__SSE2__)
         const double z1 = y1 * kGainExponent, z2 = y2 * kGainExponent;
         if (__builtin_expect(z1 >= -40.0 && z1 <= 0.0 && z2 >= -40.0 && z2 <= 0.0, 1)) {
             const __m128d g = gainInRange(_mm_setr_pd(y1, y2));
@@ -219,7 +205,6 @@ struct SourceDynamics {
             g2 = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
             return;
         }
-#endif
         g1 = gainOf(y1);
         g2 = gainOf(y2);
     }
@@ -265,7 +250,6 @@ struct SourceDynamics {
     }
 };
 
-#if VESK_MODEL_LANES
 // The three envelopes of SourceDynamics in the lanes of one register (timed,
 // fast, slow, unused 0), with each lane's coefficients for a falling and a
 // rising control value (the slow envelope has one). A loop takes them from
@@ -456,7 +440,6 @@ struct EnvelopeLanes {
         return g;
     }
 };
-#endif
 
 // Gain in dB of a gain factor of `update`.
 inline double gainToDb(double g) { return 20.0 * std::log10(g); }

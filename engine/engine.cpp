@@ -12,11 +12,8 @@ namespace VeskTarrow {
 using namespace frames;
 
 Engine::Engine() {
-#if VESK_CASCADE_AVX2
     __builtin_cpu_init();
-    wideFilters = __builtin_cpu_supports("avx2");
-    moreRegisters = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-#endif
+    if (__builtin_cpu_supports("avx2")) loopSet = InstructionSet::avx2;
     generateCoefficients(48000.0);
 }
 
@@ -206,21 +203,20 @@ inline void Engine::processFrame(double& left, double& right, double keyLeft, do
                 return static_cast<float>(last);
             });
         lastGain = last;
-        wetL = makeupFactor * static_cast<double>(out.left);
-        wetR = makeupFactor * static_cast<double>(out.right);
+        wetL = wetOversampled(makeupFactor, out.left);
+        wetR = wetOversampled(makeupFactor, out.right);
     }
     // gain of the last update of this frame; the earlier ones are not read
     gainDb = VeskTarrowModel::exponentToDb(dynamics.exponent);
 
-    left = mix * wetL + (1.0 - mix) * dryL;
-    right = mix * wetR + (1.0 - mix) * dryR;
+    left = mixed(mix, wetL, 1.0 - mix, dryL);
+    right = mixed(mix, wetR, 1.0 - mix, dryR);
 
     hpf.endFrame();
 
     // Instantaneous reduction of the last update; the display does its own
-    // ballistics. 40 dB bounds the scale (the model stops near 28.3 dB).
-    const double reduction = gainDb > 0.0 ? 0.0 : (-gainDb < 40.0 ? 0.0 - gainDb : 40.0);
-    meterDb.store(reduction, std::memory_order_relaxed);
+    // ballistics.
+    meterDb.store(meterReading(gainDb), std::memory_order_relaxed);
 }
 
 void Engine::frame(double& left, double& right, double keyLeft, double keyRight, int framesLeft) {
@@ -235,23 +231,17 @@ void Engine::frame(double& left, double& right, double keyLeft, double keyRight,
 
 void Engine::clearFilters() {
     cascade.clear();
-#if VESK_CASCADE_SSE2
     paired.drop();
-#endif
     acrossHistories.drop();
 }
 
 void Engine::putFilterCopies() {
-#if VESK_CASCADE_SSE2
     if (paired.anyOut()) paired.put(cascade);
-#endif
     acrossHistories.put(cascade);
 }
 
 bool Engine::atRest() const {
-#if VESK_CASCADE_SSE2
     if (paired.anyOut()) return false;
-#endif
     if (acrossHistories.out) return false;
     return restingBesideFilters() && filtersAtRest();
 }
@@ -322,7 +312,7 @@ void Engine::restFrames(int first, int end, int blockFrames) {
 
 // --- frames of a block -------------------------------------------------------------------------
 
-template <bool Stereo, int Stages>
+template <bool Stereo>
 uint64_t Engine::compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                                 float* outL, float* outR, int first, int end, int blockFrames,
                                 uint64_t quiet) {
@@ -336,7 +326,6 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
     const bool useKey = keyInUse;
     const int32_t latency = latencySamples;
     double last = lastGain;
-    double reduction = 0.0;
     int32_t write = dryWrite;
     // With no high-pass change running or waiting, the active slot filters
     // the whole run: its two sections in locals, the chunk count afterwards.
@@ -370,26 +359,11 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         }
 
         double wetL, wetR;
-        if constexpr (Stages == 0) {
-            wetWithoutOversampling<Stereo>(d, makeup, hL, hR, left, right, wetL, wetR, last);
-        } else {
-            const float mainPair[2] = {static_cast<float>(left), static_cast<float>(right)};
-            const float detectorPair[2] = {static_cast<float>(hL), static_cast<float>(hR)};
-            const VeskTarrowTrueOS::Pair o =
-                cascade.processFixed<Stages, Stereo>(mainPair, detectorPair, [&d, &last](float x, int) {
-                    last = d.update(static_cast<double>(x));
-                    return static_cast<float>(last);
-                });
-            wetL = makeup * static_cast<double>(o.left);
-            wetR = makeup * static_cast<double>(o.right);
-        }
-        const double db = VeskTarrowModel::exponentToDb(d.exponent);
-
-        left = wetShare * wetL + dryShare * dryL;
-        right = wetShare * wetR + dryShare * dryR;
+        wetWithoutOversampling<Stereo>(d, makeup, hL, hR, left, right, wetL, wetR, last);
+        left = mixed(wetShare, wetL, dryShare, dryL);
+        right = mixed(wetShare, wetR, dryShare, dryR);
 
         if (!steady) hpf.endFrame();
-        reduction = db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0);
 
         const float l = static_cast<float>(left);
         outL[i] = l;
@@ -405,64 +379,9 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
         slot.sections[1] = sectionR;
         countChunks(first, end, blockFrames);
     }
-    if (end > first) {
-        dynamics = d;
-        lastGain = last;
-        gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-        dryWrite = write;
-        meterDb.store(reduction, std::memory_order_relaxed);
-    }
+    if (end > first) finishRun(d, last, write);
     return quiet;
 }
-
-#if VESK_CASCADE_SSE2
-#define VESK_STEREO_FRAMES stereoFrames
-#define VESK_LANE_MODEL 0
-#define VESK_MONO_FRAMES monoFrames
-#define VESK_HPF_PAIR HpfSectionPair
-#include "engine/plain_frames.inc"
-#undef VESK_STEREO_FRAMES
-#undef VESK_LANE_MODEL
-#undef VESK_MONO_FRAMES
-#undef VESK_HPF_PAIR
-
-#if VESK_CASCADE_AVX2
-// The same loops compiled for AVX-512VL, which gives them 32 vector
-// registers instead of 16: the model's state and the high-pass's stay in
-// registers instead of going through memory every frame. The arithmetic is
-// the same (no fused multiply-adds: -ffp-contract=off), so are the bits;
-// chosen only on a CPU that has it.
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl")
-#define VESK_STEREO_FRAMES stereoFramesAvx512
-#define VESK_LANE_MODEL 0
-#define VESK_MONO_FRAMES monoFramesAvx512
-#define VESK_HPF_PAIR HpfSectionsWide
-#include "engine/plain_frames.inc"
-#undef VESK_STEREO_FRAMES
-#undef VESK_LANE_MODEL
-#undef VESK_MONO_FRAMES
-#undef VESK_HPF_PAIR
-#pragma GCC pop_options
-
-// Compiled for AVX2, for CPUs without AVX-512: three-operand forms instead of
-// the copies two-operand SSE2 needs, the high-pass in one 256-bit register
-// and the model's three envelopes in another (fewer operations per frame,
-// so more frames in flight on a core with a smaller reorder window).
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#define VESK_STEREO_FRAMES stereoFramesAvx2
-#define VESK_LANE_MODEL VESK_MODEL_LANES
-#define VESK_MONO_FRAMES monoFramesAvx2
-#define VESK_HPF_PAIR HpfSectionsWide
-#include "engine/plain_frames.inc"
-#undef VESK_STEREO_FRAMES
-#undef VESK_LANE_MODEL
-#undef VESK_MONO_FRAMES
-#undef VESK_HPF_PAIR
-#pragma GCC pop_options
-#endif
-#endif
 
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
@@ -470,11 +389,9 @@ bool Engine::detectorRepeatsMain() const {
     // back mirrored
     if (acrossHistories.out) return true;
     for (int s = 0; s < cascade.stages; ++s) {
-#if VESK_CASCADE_SSE2
         // a copy out was last run with the detector the main signal, and
         // comes back mirrored
         if (paired.upOut[s]) continue;
-#endif
         const VeskTarrowTrueOS::StageState& state = cascade.state[s];
         const int rows = 2 * (2 * cascade.coefficients[s].half + 2);
         if (!(mainChannels == 2 ? state.upMirrored(rows) : state.upPairsMirrored(rows))) return false;
@@ -482,143 +399,115 @@ bool Engine::detectorRepeatsMain() const {
     return true;
 }
 
+LoopInstance Engine::chooseLoop() const {
+    const auto channels = static_cast<int8_t>(mainChannels);
+    if (bypassed || compressorOut) return {BlockLoop::frameByFrame, channels};
+    const auto stages = static_cast<int8_t>(cascade.stages);
+    const bool steady = !hpf.running && !hpf.pendingChange;
+    if (stages == 0) {
+        // a high-pass change in mono: the portable loop
+        if (channels == 1 && !steady) return {BlockLoop::plainPortable, channels};
+        if (loopSet >= InstructionSet::avx2) return {BlockLoop::plainAvx2, channels};
+        return {BlockLoop::plainSse2, channels};
+    }
+    const bool mirrored = detectorRepeatsMain();
+    if (loopSet < InstructionSet::avx2)
+        return {mirrored ? BlockLoop::pipelinedDetectorIsMainSse2 : BlockLoop::pipelinedSse2, channels,
+                stages};
+    // the orders fixed where they are the 44.1 and 48 kHz buckets'
+    const bool fixed1 = stages == 1 || cascade.coefficients[1].half == kFixedSecondHalf;
+    const int order0 = cascade.coefficients[0].half;
+    const bool fixed0 = order0 == kFixedFirstHalves[0] || order0 == kFixedFirstHalves[1];
+    const auto b1 = static_cast<int8_t>(stages == 2 ? kFixedSecondHalf : 0);
+    const auto b0 = static_cast<int8_t>(order0);
+    if (mirrored) {
+        if (fixed1 && fixed0) return {BlockLoop::acrossAvx2, channels, stages, b1, b0};
+        return {BlockLoop::acrossAvx2, channels, stages};
+    }
+    if (fixed1) {
+        if (channels == 1 && fixed0) return {BlockLoop::pipelinedAvx2, channels, stages, b1, b0};
+        if (channels == 2 && stages == 2) return {BlockLoop::pipelinedAvx2, channels, stages, b1};
+    }
+    return {BlockLoop::pipelinedAvx2, channels, stages};
+}
+
+template <bool Stereo, int Stages>
+uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, const float* inR,
+                                const float* keyL, const float* keyR, float* outL, float* outR, int first,
+                                int end, int blockFrames, uint64_t quiet) {
+    // every loop but the one across time works on the rings
+    if (loop.loop != BlockLoop::acrossAvx2) acrossHistories.put(cascade);
+    const bool firstFixed = loop.fixedFirstHalf != 0;
+    const bool firstA = loop.fixedFirstHalf == kFixedFirstHalves[0];
+    switch (loop.loop) {
+        case BlockLoop::acrossAvx2: {
+            constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
+            if (firstFixed && firstA)
+                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[0]>(inL, inR, outL, outR, first,
+                                                                               end, blockFrames, quiet);
+            if (firstFixed)
+                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[1]>(inL, inR, outL, outR, first,
+                                                                               end, blockFrames, quiet);
+            return acrossFrames<Stereo, Stages, 0, 0>(inL, inR, outL, outR, first, end, blockFrames, quiet);
+        }
+        case BlockLoop::pipelinedAvx2:
+            if constexpr (!Stereo) {
+                constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
+                if (firstFixed && firstA)
+                    return pipelinedFrames<Avx2Loops, false, Stages, false, kB1, kFixedFirstHalves[0]>(
+                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+                if (firstFixed)
+                    return pipelinedFrames<Avx2Loops, false, Stages, false, kB1, kFixedFirstHalves[1]>(
+                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            } else if constexpr (Stages == 2) {
+                if (loop.fixedSecondHalf != 0)
+                    return pipelinedFrames<Avx2Loops, true, 2, false, kFixedSecondHalf, 0>(
+                        inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+            }
+            return pipelinedFrames<Avx2Loops, Stereo, Stages, false, 0, 0>(inL, inR, keyL, keyR, outL, outR,
+                                                                           first, end, blockFrames, quiet);
+        case BlockLoop::pipelinedDetectorIsMainSse2:
+            return pipelinedFrames<Sse2Loops, Stereo, Stages, true>(inL, inR, keyL, keyR, outL, outR, first,
+                                                                    end, blockFrames, quiet);
+        default:
+            return pipelinedFrames<Sse2Loops, Stereo, Stages, false>(inL, inR, keyL, keyR, outL, outR, first,
+                                                                     end, blockFrames, quiet);
+    }
+}
+
 template <bool Stereo>
-uint64_t Engine::processFrames(const float* const* in, float* const* out, const float* const* key,
-                               int keyChannels, int first, int end, int blockFrames, uint64_t silence) {
-    // channel pointers once per run of frames; a missing channel reads as 0
-    const float* inL = in ? in[0] : nullptr;
-    const float* inR = Stereo && in ? in[1] : nullptr;
-    const float* keyL = nullptr;
-    const float* keyR = nullptr;
-    if (keyInUse && key) {
-        keyL = key[0];
-        // a mono key feeds both detectors; a mono main reads the key's first
-        keyR = key[Stereo && keyChannels == 2 ? 1 : 0];
+uint64_t Engine::runLoop(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
+                         const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                         uint64_t quiet) {
+    switch (loop.loop) {
+        case BlockLoop::frameByFrame:
+            return framesOneByOne<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+        case BlockLoop::plainPortable:
+            return compressFrames<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+        case BlockLoop::plainAvx2:
+            if (Stereo)
+                return stereoFrames<Avx2Loops>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                               quiet);
+            return monoFrames<Avx2Loops>(inL, keyL, outL, first, end, blockFrames, quiet);
+        case BlockLoop::plainSse2:
+            if (Stereo)
+                return stereoFrames<Sse2Loops>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                               quiet);
+            return monoFrames<Sse2Loops>(inL, keyL, outL, first, end, blockFrames, quiet);
+        default:
+            if (loop.stages == 1)
+                return runOversampled<Stereo, 1>(loop, inL, inR, keyL, keyR, outL, outR, first, end,
+                                                 blockFrames, quiet);
+            return runOversampled<Stereo, 2>(loop, inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
+                                             quiet);
     }
-    float* const outL = out[0];
-    float* const outR = Stereo ? out[1] : nullptr;
-    uint64_t quiet = silence;
+}
 
-    if (!bypassed && !compressorOut) {
-        // Leading frames of exact zeros on a resting state give exact zeros
-        // and leave the state at rest.
-        // (the filters' part of it read from the rings, the loop's copies
-        // put back once the rest is)
-        if (first < end && restingBesideFilters()) {
-            putFilterCopies();
-            if (filtersAtRest()) {
-                const int n = zeroRun(inL, inR, keyL, keyR, first, end);
-                if (n > 0) {
-                    restFrames(first, first + n, blockFrames);
-                    for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
-                    if (Stereo)
-                        for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
-                    first += n;
-                }
-            }
-        }
-#if VESK_CASCADE_SSE2
-        // the oversampling loop for the stage count, its filter kernels and
-        // whether the detector is the main signal
-        auto oversampled = [&](auto stages) -> uint64_t {
-            constexpr int kStages = decltype(stages)::value;
-            const bool mirrored = first < end && detectorRepeatsMain();
-            // every loop but the one across time works on the rings
-            if (!mirrored || !wideFilters) acrossHistories.put(cascade);
-#if VESK_CASCADE_AVX2
-            if (wideFilters) {
-                // with the second set's order fixed where it is the 44.1
-                // and 48 kHz buckets', and the first's too for the loop
-                // across time and for a mono main
-                using Fixed1 = std::integral_constant<int, kStages == 2 ? kFixedSecondHalf : 0>;
-                using Read = std::integral_constant<int, 0>;
-                using FirstA = std::integral_constant<int, kFixedFirstHalves[0]>;
-                using FirstB = std::integral_constant<int, kFixedFirstHalves[1]>;
-                const bool fixed1 = kStages == 1 || cascade.coefficients[1].half == kFixedSecondHalf;
-                const int order0 = cascade.coefficients[0].half;
-#if VESK_MODEL_LANES
-                if (mirrored) {
-                    auto across = [&](auto b1, auto b0) -> uint64_t {
-                        return acrossFrames<Stereo, kStages, decltype(b1)::value, decltype(b0)::value>(
-                            inL, inR, outL, outR, first, end, blockFrames, quiet);
-                    };
-                    if (fixed1 && order0 == kFixedFirstHalves[0]) return across(Fixed1{}, FirstA{});
-                    if (fixed1 && order0 == kFixedFirstHalves[1]) return across(Fixed1{}, FirstB{});
-                    return across(Read{}, Read{});
-                }
-#endif
-                auto wide = [&](auto b1, auto b0) -> uint64_t {
-                    return oversampledFramesWide<Stereo, kStages, false, decltype(b1)::value,
-                                                 decltype(b0)::value>(inL, inR, keyL, keyR, outL, outR, first,
-                                                                      end, blockFrames, quiet);
-                };
-                if (fixed1) {
-                    if constexpr (!Stereo) {
-                        if (order0 == kFixedFirstHalves[0]) return wide(Fixed1{}, FirstA{});
-                        if (order0 == kFixedFirstHalves[1]) return wide(Fixed1{}, FirstB{});
-                    } else if constexpr (kStages == 2) {
-                        return wide(Fixed1{}, Read{});
-                    }
-                }
-                return wide(Read{}, Read{});
-            }
-#endif
-            if (mirrored)
-                return oversampledFrames<Stereo, kStages, true>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                                blockFrames, quiet);
-            return oversampledFrames<Stereo, kStages, false>(inL, inR, keyL, keyR, outL, outR, first, end,
-                                                             blockFrames, quiet);
-        };
-#endif
-        switch (cascade.stages) {
-#if VESK_CASCADE_SSE2
-            case 1:
-                return oversampled(std::integral_constant<int, 1>{});
-            case 2:
-                return oversampled(std::integral_constant<int, 2>{});
-#else
-            case 1:
-                return compressFrames<Stereo, 1>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                 quiet);
-            case 2:
-                return compressFrames<Stereo, 2>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                 quiet);
-#endif
-            default:
-#if VESK_CASCADE_SSE2
-#if VESK_CASCADE_AVX2
-                if (moreRegisters) {
-                    if (Stereo)
-                        return stereoFramesAvx512(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                  quiet);
-                    if (!hpf.running && !hpf.pendingChange)
-                        return monoFramesAvx512(inL, keyL, outL, first, end, blockFrames, quiet);
-                }
-                if (wideFilters) {
-                    if (Stereo)
-                        return stereoFramesAvx2(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                quiet);
-                    if (!hpf.running && !hpf.pendingChange)
-                        return monoFramesAvx2(inL, keyL, outL, first, end, blockFrames, quiet);
-                }
-#endif
-                if constexpr (Stereo) {
-                    return stereoFrames(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
-                } else {
-                    if (!hpf.running && !hpf.pendingChange)
-                        return monoFrames(inL, keyL, outL, first, end, blockFrames, quiet);
-                    // a high-pass change in mono: the portable loop
-                    return compressFrames<false, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                    quiet);
-                }
-#else
-                return compressFrames<Stereo, 0>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames,
-                                                 quiet);
-#endif
-        }
-    }
-
-    // bypassed or switched out: the frame-by-frame path, on the rings
+template <bool Stereo>
+uint64_t Engine::framesOneByOne(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                                float* outL, float* outR, int first, int end, int blockFrames,
+                                uint64_t quiet) {
+    // the frame-by-frame path works on the rings
     if (first < end) putFilterCopies();
     for (int i = first; i < end; ++i) {
         double left = inL ? sanitize(inL[i]) : 0.0;
@@ -636,6 +525,48 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
         }
     }
     return quiet;
+}
+
+template <bool Stereo>
+uint64_t Engine::processFrames(const float* const* in, float* const* out, const float* const* key,
+                               int keyChannels, int first, int end, int blockFrames, uint64_t silence) {
+    // channel pointers once per run of frames; a missing channel reads as 0
+    const float* inL = in ? in[0] : nullptr;
+    const float* inR = Stereo && in ? in[1] : nullptr;
+    const float* keyL = nullptr;
+    const float* keyR = nullptr;
+    if (keyInUse && key) {
+        keyL = key[0];
+        // a mono key feeds both detectors; a mono main reads the key's first
+        keyR = key[Stereo && keyChannels == 2 ? 1 : 0];
+    }
+    float* const outL = out[0];
+    float* const outR = Stereo ? out[1] : nullptr;
+
+    // Leading frames of exact zeros on a resting state give exact zeros and
+    // leave the state at rest (the filters' part of it read from the rings,
+    // the loops' copies put back once the rest is).
+    bool rested = false;
+    if (!bypassed && !compressorOut && first < end && restingBesideFilters()) {
+        putFilterCopies();
+        if (filtersAtRest()) {
+            const int n = zeroRun(inL, inR, keyL, keyR, first, end);
+            if (n > 0) {
+                restFrames(first, first + n, blockFrames);
+                for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
+                if (Stereo)
+                    for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
+                first += n;
+                rested = true;
+            }
+        }
+    }
+    if (first >= end) {
+        lastLoop = {rested ? BlockLoop::restingZeros : BlockLoop::none, static_cast<int8_t>(mainChannels)};
+        return silence;
+    }
+    lastLoop = chooseLoop();
+    return runLoop<Stereo>(lastLoop, inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, silence);
 }
 
 uint64_t Engine::process(const float* const* in, float* const* out, const float* const* key, int keyChannels,

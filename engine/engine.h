@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "engine/across_histories.h"
+#include "engine/block_loop.h"
 #include "engine/dynamics.h"
 #include "engine/hpf_transition.h"
 #include "engine/oversampling.h"
@@ -121,30 +122,21 @@ public:
     HpfTransition hpf;
     // delayed dry samples, left and right side by side
     double dryDelay[128][2] = {};
-    // The oversampling block loop uses its AVX2 filter kernels: set by the
-    // constructor when the CPU has AVX2 (tests clear it for the SSE2 loop);
-    // both give the same bits.
-    bool wideFilters = false;
-    // The block loops without oversampling use their AVX-512VL build: set by
-    // the constructor when the CPU has it (tests clear it for the SSE2 one).
-    bool moreRegisters = false;
+    // The widest instruction set the block loops may use: AVX2 where the
+    // constructor finds it on the CPU, else SSE2. Tests and benchmarks lower
+    // it to run the SSE2 loops; every set gives the same bits.
+    InstructionSet loopSet = InstructionSet::sse2;
     int32_t dryWrite = 0;
-#if VESK_CASCADE_SSE2
     // The oversampling block loops' paired copies of the cascade's rings,
     // kept out between runs (see PairedRings).
     VeskTarrowTrueOS::PairedRings paired;
-#endif
     // The filter histories of the loop that runs the oversampling stages
     // across time, kept out between its runs (see AcrossHistories).
     VeskTarrowTrueOS::AcrossHistories acrossHistories;
 
-    // The order of the second coefficient set at 44.1 and 48 kHz, for which
-    // the AVX2 loops with two stages are built with it fixed (their sums
-    // unroll); other orders take the loops that read it from the set.
-    static constexpr int kFixedSecondHalf = 5;
-    // The orders of the first set at 44.1 and 48 kHz, for which the AVX2
-    // loops across time, and those of a mono main, are built with them fixed.
-    static constexpr int kFixedFirstHalves[2] = {29, 17};
+    // The loop the last process() call ran over its frames (after any
+    // leading frames of resting zeros), for tests.
+    LoopInstance lastLoop;
 
     // Steps of prepare, for hosts and tests that need them alone.
     bool generateCoefficients(double rate);
@@ -164,7 +156,20 @@ public:
     // that its state can be read or written directly.
     void putFilterCopies();
 
+    // The block loop process() runs over frames with the present settings,
+    // state and CPU (with at least one frame to run, after the leading
+    // frames of resting zeros). The AVX2 loops with two stages are built with
+    // the second set's order fixed at kFixedSecondHalf (their sums unroll);
+    // the loops across time and those of a mono main with the first set's
+    // order fixed at either of kFixedFirstHalves; other orders take the
+    // instances that read them from the sets.
+    LoopInstance chooseLoop() const;
+
 private:
+    // The end of every block loop's run: the model's state from its local
+    // copy d, the gain of the last update, its dB, the dry ring's write
+    // position and the meter reading of the last frame.
+    void finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write);
     // atRest apart from the oversampling filters, and their part of it.
     bool restingBesideFilters() const;
     bool filtersAtRest() const;
@@ -182,36 +187,47 @@ private:
     bool detectorRepeatsMain() const;
     // B1 and B0 the orders of the second and first coefficient sets when
     // fixed at compile time, 0 when read from the sets.
-    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0, int B0 = 0>
-    uint64_t oversampledFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                               float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    template <bool Stereo, int Stages, bool Mirrored, int B1 = 0, int B0 = 0>
-    uint64_t oversampledFramesWide(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                   float* outL, float* outR, int first, int end, int blockFrames,
-                                   uint64_t quiet);
+    // The software-pipelined loop for factor 2 and 4 (pipelined_frames.h) for
+    // the instruction set of K; DetectorIsMain: the detector is the main
+    // signal and the rings' detector lanes repeat their main lanes
+    // (detectorRepeatsMain). B1 and B0 the orders of the second and first
+    // coefficient sets when fixed at compile time, 0 when read from the sets.
+    template <class K, bool Stereo, int Stages, bool DetectorIsMain, int B1 = 0, int B0 = 0>
+    uint64_t pipelinedFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     // The loop for factor 2 and 4 of a main whose detector is its main
     // signal, on a CPU with AVX2: the filter stages across time, in segments.
     template <bool Stereo, int Stages, int B1, int B0>
     uint64_t acrossFrames(const float* inL, const float* inR, float* outL, float* outR, int first, int end,
                           int blockFrames, uint64_t quiet);
+    // The loops without oversampling (plain_frames.h), for the instruction
+    // set of the traits type K (frames::Sse2Loops, frames::Avx2Loops).
+    template <class K>
     uint64_t stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                           float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
+    template <class K>
     uint64_t monoFrames(const float* in, const float* key, float* out, int first, int end, int blockFrames,
                         uint64_t quiet);
-    uint64_t stereoFramesAvx512(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                float* outL, float* outR, int first, int end, int blockFrames,
-                                uint64_t quiet);
-    uint64_t monoFramesAvx512(const float* in, const float* key, float* out, int first, int end,
-                              int blockFrames, uint64_t quiet);
-    uint64_t stereoFramesAvx2(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    uint64_t monoFramesAvx2(const float* in, const float* key, float* out, int first, int end,
-                            int blockFrames, uint64_t quiet);
-    template <bool Stereo, int Stages>
+    // Frames without oversampling one at a time, the model in a local copy:
+    // the loop for a mono main while a high-pass change runs or waits.
+    template <bool Stereo>
     uint64_t compressFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>
     void processFrame(double& left, double& right, double keyLeft, double keyRight, int framesLeft);
+    // Runs the chosen loop over frames first..end-1.
+    template <bool Stereo>
+    uint64_t runLoop(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
+                     const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                     uint64_t quiet);
+    template <bool Stereo, int Stages>
+    uint64_t runOversampled(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
+                            const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                            uint64_t quiet);
+    // Frames first..end-1 bypassed or switched out, one processFrame each.
+    template <bool Stereo>
+    uint64_t framesOneByOne(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                            float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     template <bool Stereo>
     uint64_t processFrames(const float* const* in, float* const* out, const float* const* key,
                            int keyChannels, int first, int end, int blockFrames, uint64_t silence);

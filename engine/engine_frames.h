@@ -60,6 +60,28 @@ inline void delayDry(double (*ring)[2], int32_t& write, int32_t latency, double 
     write = (p + 1) & (kDryRing - 1);
 }
 
+// --- the per-frame formulas every loop shares --------------------------------------------
+// Each has its scalar form here, the one processFrame uses, and its lane
+// forms beside it; a loop that computes one of them calls these.
+
+// The meter reading of a gain in dB: the reduction as a positive number, 0 to
+// 40 (the model stops near 28.3 dB; 40 bounds the display's scale).
+inline double meterReading(double db) { return db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0); }
+
+// The wet sample without oversampling: the make-up times the gain rounded to
+// single precision, times the sample.
+inline double wetPlain(double makeup, double gain, double x) {
+    return makeup * static_cast<double>(static_cast<float>(gain)) * x;
+}
+
+// The wet sample with oversampling: the make-up times the cascade's output.
+inline double wetOversampled(double makeup, float y) { return makeup * static_cast<double>(y); }
+
+// Dry/wet mix of one channel: wetShare = mix, dryShare = 1 - mix.
+inline double mixed(double wetShare, double wet, double dryShare, double dry) {
+    return wetShare * wet + dryShare * dry;
+}
+
 // The model's updates of one frame without oversampling and the wet pair
 // they give. Stereo link: one model, updated left then right, each channel
 // getting the gain after its own update; `last` gets the gain of the last.
@@ -69,24 +91,28 @@ __attribute__((always_inline)) inline void wetWithoutOversampling(VeskTarrowMode
                                                                   double left, double right, double& wetL,
                                                                   double& wetR, double& last) {
     const double gL = d.update(hL);
-    const double mL = makeup * static_cast<double>(static_cast<float>(gL));
-    double mR = mL;
-    if (Stereo) {
-        last = d.update(hR);
-        mR = makeup * static_cast<double>(static_cast<float>(last));
-    } else {
-        last = gL;
-    }
-    wetL = mL * left;
-    wetR = mR * right;
+    last = Stereo ? d.update(hR) : gL;
+    wetL = wetPlain(makeup, gL, left);
+    wetR = wetPlain(makeup, last, right);
 }
 
 // True when every byte of the n bytes at p is zero.
 inline bool allZeroBytes(const void* p, size_t n) {
     const auto* c = static_cast<const unsigned char*>(p);
+    // 64 bytes per turn in four independent chains, so that the scan of the
+    // rings (several KiB per block on the resting path) runs at load speed
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        a0 = _mm_or_si128(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
+        a1 = _mm_or_si128(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 16)));
+        a2 = _mm_or_si128(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 32)));
+        a3 = _mm_or_si128(a3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 48)));
+    }
     unsigned char any = 0;
-    for (size_t i = 0; i < n; ++i) any |= c[i];
-    return any == 0;
+    for (; i < n; ++i) any |= c[i];
+    const __m128i all = _mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3));
+    return any == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0xffff;
 }
 
 // Number of frames from first (before end) whose sample in every given
@@ -104,7 +130,6 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
     return i - first;
 }
 
-#if VESK_CASCADE_SSE2
 // --- two channels in the lanes of one register ---------------------------------------------
 
 // sanitize() of the four lanes of x, in single precision (exact).
@@ -120,6 +145,22 @@ __attribute__((always_inline)) inline __m128 sanitizedFour(__m128 x) {
 // sanitize() of a and b, in lanes 0 and 1.
 __attribute__((always_inline)) inline __m128d sanitizePair(float a, float b) {
     return _mm_cvtps_pd(sanitizedFour(_mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b))));
+}
+
+// wetPlain of two lanes: the gains g in double precision, rounded here.
+__attribute__((always_inline)) inline __m128d wetPlainPair(__m128d makeup, __m128d g, __m128d x) {
+    return _mm_mul_pd(_mm_mul_pd(makeup, _mm_cvtps_pd(_mm_cvtpd_ps(g))), x);
+}
+
+// wetOversampled of the two lanes of y (single precision, lanes 0 and 1).
+__attribute__((always_inline)) inline __m128d wetOversampledPair(__m128d makeup, __m128 y) {
+    return _mm_mul_pd(makeup, _mm_cvtps_pd(y));
+}
+
+// mixed of two lanes.
+__attribute__((always_inline)) inline __m128d mixedPair(__m128d wetShare, __m128d wet, __m128d dryShare,
+                                                        __m128d dry) {
+    return _mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, dry));
 }
 
 // HpfSection::step of the left and right sections, one in each lane.
@@ -154,7 +195,15 @@ struct HpfSectionPair {
     }
 };
 
-#if VESK_CASCADE_AVX2
+// wetOversampled and mixed of four lanes, for loops built for AVX2 or more.
+__attribute__((target("avx2"), always_inline)) inline __m256d wetOversampledFour(__m256d makeup, __m128 y) {
+    return _mm256_mul_pd(makeup, _mm256_cvtps_pd(y));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256d mixedFour(__m256d wetShare, __m256d wet,
+                                                                        __m256d dryShare, __m256d dry) {
+    return _mm256_add_pd(_mm256_mul_pd(wetShare, wet), _mm256_mul_pd(dryShare, dry));
+}
+
 // HpfSectionPair with both states of both channels in one 256-bit register
 // (s1 left, s1 right, s2 left, s2 right): s2 is worked out as b2 x + 0 - a2 y,
 // which differs from b2 x - a2 y only in the sign of a zero result, and the
@@ -193,7 +242,129 @@ struct HpfSectionsWide {
         r.s2 = v[3];
     }
 };
-#endif
-#endif
+
+// --- one traits type per instruction set ---------------------------------------------------
+// The block loops built once per set (plain_frames.h, pipelined_frames.h)
+// take these: the two-channel high-pass, whether the model's envelopes run
+// in EnvelopeLanes, and the oversampling kernels. The AVX2 set's functions
+// carry its target, so that they inline only into loops built for it.
+
+// Stands for EnvelopeLanes in the loops that keep the envelopes in the model.
+struct NoLanes {
+    explicit NoLanes(const VeskTarrowModel::SourceDynamics&) {}
+    void storeTo(VeskTarrowModel::SourceDynamics&) const {}
+};
+
+// The model's updates through the lanes where a loop keeps the envelopes
+// there, through SourceDynamics where it does not; the same bits either way.
+// Two updates with the detector samples in the lanes of h (a's in lane 0,
+// double precision): both gains.
+__attribute__((always_inline)) inline __m128d updatePairOf(NoLanes&, VeskTarrowModel::SourceDynamics& d,
+                                                           __m128d h) {
+    double ga, gb;
+    d.updatePair(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h)), ga, gb);
+    return _mm_setr_pd(ga, gb);
+}
+__attribute__((target("avx2"), always_inline)) inline __m128d updatePairOf(
+    VeskTarrowModel::EnvelopeLanes& lanes, VeskTarrowModel::SourceDynamics& d, __m128d h) {
+    return lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudes(h));
+}
+// The same with the samples in single precision, in lanes 0 and 1 of x.
+__attribute__((always_inline)) inline __m128d updatePairOf(NoLanes& none, VeskTarrowModel::SourceDynamics& d,
+                                                           __m128 x) {
+    return updatePairOf(none, d, _mm_cvtps_pd(x));
+}
+__attribute__((target("avx2"), always_inline)) inline __m128d updatePairOf(
+    VeskTarrowModel::EnvelopeLanes& lanes, VeskTarrowModel::SourceDynamics& d, __m128 x) {
+    return lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(x));
+}
+// One update with the sample in lane 0 of x (single precision): its gain.
+__attribute__((always_inline)) inline double updateOf(NoLanes&, VeskTarrowModel::SourceDynamics& d,
+                                                      __m128 x) {
+    return d.update(static_cast<double>(_mm_cvtss_f32(x)));
+}
+__attribute__((target("avx2"), always_inline)) inline double updateOf(VeskTarrowModel::EnvelopeLanes& lanes,
+                                                                      VeskTarrowModel::SourceDynamics& d,
+                                                                      __m128 x) {
+    return lanes.updateMagnitude(d, _mm_cvtsd_f64(VeskTarrowModel::EnvelopeLanes::magnitudesOf(x)));
+}
+
+struct Sse2Loops {
+    using HpfPair = HpfSectionPair;
+    using Lanes = NoLanes;
+    static constexpr bool kLaneModel = false;
+
+    template <class C>
+    __attribute__((always_inline)) static void interpolate(VeskTarrowTrueOS::StageState& s, const C& c,
+                                                           __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateSse2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((always_inline)) static void interpolateMono(VeskTarrowTrueOS::StageState& s, const C& c,
+                                                               __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateMonoSse2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((always_inline)) static __m128 decimate(VeskTarrowTrueOS::StageState& s, const C& c,
+                                                          __m128 even, __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimateSse2(s, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((always_inline)) static __m128 decimatePair(VeskTarrowTrueOS::PairedDecimator<L>& p,
+                                                              const C& c, __m128 even, __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimatePairSse2(p, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((always_inline)) static void interpolatePair(VeskTarrowTrueOS::PairedInterpolator<L>& p,
+                                                               const C& c, __m128 x, __m128& first,
+                                                               __m128& second) {
+        VeskTarrowTrueOS::detail::interpolatePairSse2(p, c, x, first, second);
+    }
+};
+
+struct Avx2Loops {
+    using HpfPair = HpfSectionsWide;
+    using Lanes = VeskTarrowModel::EnvelopeLanes;
+    static constexpr bool kLaneModel = true;
+
+    template <class C>
+    __attribute__((target("avx2"), always_inline)) static void interpolate(VeskTarrowTrueOS::StageState& s,
+                                                                           const C& c, __m128 x,
+                                                                           __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateAvx2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((target("avx2"), always_inline)) static void interpolateMono(
+        VeskTarrowTrueOS::StageState& s, const C& c, __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolateMonoAvx2(s, c, x, first, second);
+    }
+    template <class C>
+    __attribute__((target("avx2"), always_inline)) static __m128 decimate(VeskTarrowTrueOS::StageState& s,
+                                                                          const C& c, __m128 even,
+                                                                          __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimateAvx2(s, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((target("avx2"), always_inline)) static __m128 decimatePair(
+        VeskTarrowTrueOS::PairedDecimator<L>& p, const C& c, __m128 even, __m128 odd) {
+        return VeskTarrowTrueOS::detail::decimatePairAvx2(p, c, even, odd);
+    }
+    template <int L, class C>
+    __attribute__((target("avx2"), always_inline)) static void interpolatePair(
+        VeskTarrowTrueOS::PairedInterpolator<L>& p, const C& c, __m128 x, __m128& first, __m128& second) {
+        VeskTarrowTrueOS::detail::interpolatePairAvx2(p, c, x, first, second);
+    }
+};
+
 }  // namespace frames
+
+// The end of every block loop's run (inline: a loop calls it once per run).
+inline void Engine::finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write) {
+    dynamics = d;
+    lastGain = last;
+    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
+    dryWrite = write;
+    meterDb.store(frames::meterReading(gainDb), std::memory_order_relaxed);
+}
+
 }  // namespace VeskTarrow

@@ -5,21 +5,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define VESK_CASCADE_SSE2 1
-#else
-#define VESK_CASCADE_SSE2 0
-#endif
-
-// AVX2 kernels, compiled for that target alone and chosen at run time on a
-// CPU that has it (GCC on x86-64).
-#if VESK_CASCADE_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#include <immintrin.h>
-#define VESK_CASCADE_AVX2 1
-#else
-#define VESK_CASCADE_AVX2 0
-#endif
+#include "engine/simd.h"
 
 namespace VeskTarrowTrueOS {
 
@@ -100,23 +86,16 @@ struct StageState {
     // fold moves them to the layout of upPairs, unfold back; rows holds the
     // ring's 2b + 2 rows twice over.
     bool upMirrored(int rows) const {
-#if VESK_CASCADE_SSE2
         __m128i same = _mm_set1_epi32(-1);
         for (int r = 0; r < rows; ++r) {
             const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(up[r]));
             same = _mm_and_si128(same, _mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))));
         }
         return _mm_movemask_epi8(same) == 0xffff;
-#else
-        for (int r = 0; r < rows; ++r)
-            if (std::memcmp(&up[r][0], &up[r][2], 2 * sizeof(float)) != 0) return false;
-        return true;
-#endif
     }
     // The same for a mono ring (upPairs): lane 1, the detector, repeats lane 0.
     bool upPairsMirrored(int rows) const {
         const float(*pairs)[kMainLanes] = upPairs();
-#if VESK_CASCADE_SSE2
         // two rows per register; rows is even
         __m128i same = _mm_set1_epi32(-1);
         for (int r = 0; r < rows; r += 2) {
@@ -124,11 +103,6 @@ struct StageState {
             same = _mm_and_si128(same, _mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1))));
         }
         return _mm_movemask_epi8(same) == 0xffff;
-#else
-        for (int r = 0; r < rows; ++r)
-            if (std::memcmp(&pairs[r][0], &pairs[r][1], sizeof(float)) != 0) return false;
-        return true;
-#endif
     }
     // rows is a multiple of 4 (twice an even window).
     void foldUp(int rows) {
@@ -136,32 +110,16 @@ struct StageState {
         // rows r and r + 1 move down from float 4r to 2r: every row is read
         // before anything is written over it
         for (int r = 0; r < rows; r += 2) {
-#if VESK_CASCADE_SSE2
             const __m128 a = _mm_load_ps(f + 4 * r), b = _mm_load_ps(f + 4 * r + 4);
             _mm_storeu_ps(f + 2 * r, _mm_movelh_ps(a, b));
-#else
-            const float a0 = f[4 * r], a1 = f[4 * r + 1], b0 = f[4 * r + 4], b1 = f[4 * r + 5];
-            f[2 * r] = a0;
-            f[2 * r + 1] = a1;
-            f[2 * r + 2] = b0;
-            f[2 * r + 3] = b1;
-#endif
         }
     }
     void unfoldUp(int rows) {
         float* f = reinterpret_cast<float*>(up);
         for (int r = rows - 2; r >= 0; r -= 2) {
-#if VESK_CASCADE_SSE2
             const __m128 v = _mm_loadu_ps(f + 2 * r);
             _mm_store_ps(f + 4 * r, _mm_movelh_ps(v, v));
             _mm_store_ps(f + 4 * r + 4, _mm_movehl_ps(v, v));
-#else
-            const float a0 = f[2 * r], a1 = f[2 * r + 1], b0 = f[2 * r + 2], b1 = f[2 * r + 3];
-            f[4 * r] = f[4 * r + 2] = a0;
-            f[4 * r + 1] = f[4 * r + 3] = a1;
-            f[4 * r + 4] = f[4 * r + 6] = b0;
-            f[4 * r + 5] = f[4 * r + 7] = b1;
-#endif
         }
     }
 };
@@ -187,11 +145,7 @@ struct Cascade {
     // In mono only index 0 of each pair is read and both results are equal.
     template <class GainStage>
     Pair process(const float main[2], const float detector[2], GainStage&& gainStage) {
-#if VESK_CASCADE_SSE2
         return runSse2(main, detector, gainStage);
-#else
-        return runScalar(main, detector, gainStage);
-#endif
     }
 
     // The same with plain scalar arithmetic; results and state are bit-identical.
@@ -200,26 +154,11 @@ struct Cascade {
         return runScalar(main, detector, gainStage);
     }
 
-    // The same for a stage count (1 or 2) and channel count fixed at compile
-    // time, for loops that have checked both once; bit-identical to process.
-    template <int Stages, bool Stereo, class GainStage>
-    Pair processFixed(const float main[2], const float detector[2], GainStage&& gainStage) {
-#if VESK_CASCADE_SSE2
-        return runFixed<Stages, Stereo>(main, detector, gainStage);
-#else
-        return runScalar(main, detector, gainStage);
-#endif
-    }
-
 private:
     template <class GainStage>
     Pair runScalar(const float main[2], const float detector[2], GainStage& gainStage);
-#if VESK_CASCADE_SSE2
     template <class GainStage>
     Pair runSse2(const float main[2], const float detector[2], GainStage& gainStage);
-    template <int Stages, bool Stereo, class GainStage>
-    Pair runFixed(const float main[2], const float detector[2], GainStage& gainStage);
-#endif
 };
 
 // --- polyphase kernels -----------------------------------------------------------
@@ -300,7 +239,6 @@ inline void decimate(StageState& s, const Coefficients& c, const float* even, co
     s.oddIndex = s.oddIndex == 0 ? c.half : s.oddIndex - 1;
 }
 
-#if VESK_CASCADE_SSE2
 // The same kernels on one SSE2 register per sample (the four lanes).
 template <class C>
 __attribute__((always_inline)) inline __m128 evenSumSse2(const __m128* w, const C& c) {
@@ -467,9 +405,7 @@ __attribute__((always_inline)) inline void applyGains(__m128* frames, int count,
         frames[f] = _mm_mul_ps(v, _mm_setr_ps(gl, gr, 1.0f, 1.0f));
     }
 }
-#endif
 
-#if VESK_CASCADE_AVX2
 // evenSumSse2 with two taps per 256-bit operation: taps i and i + 1 share one
 // register (low and high half), so that partial sums 0 and 1 live in one
 // register and 2 and 3 in another. Every lane sees the operations of
@@ -561,11 +497,9 @@ __attribute__((target("avx2"), always_inline)) inline void interpolateMonoAvx2(S
     first = _mm_movelh_ps(evenSumMainAvx2(w, doubled, c), zero);
     second = centreTapMain(w, c);
 }
-#endif
 
 }  // namespace detail
 
-#if VESK_CASCADE_SSE2
 // Keeps a paired filter's count of pairs taken bounded for copies kept over
 // many runs: store reads it modulo b + 1 (a window's 2b + 2 samples are b + 1
 // pairs), and it stays above 0 once a pair was taken.
@@ -868,7 +802,6 @@ __attribute__((always_inline)) inline void interpolatePairSse2(PairedInterpolato
     second = p.centre(w, c);
 }
 
-#if VESK_CASCADE_AVX2
 template <int Lanes, class C>
 __attribute__((target("avx2"), always_inline)) inline __m128 decimatePairAvx2(PairedDecimator<Lanes>& p,
                                                                               const C& c, __m128 even,
@@ -891,10 +824,8 @@ __attribute__((target("avx2"), always_inline)) inline void interpolatePairAvx2(P
         first = evenSumAvx2(reinterpret_cast<const __m128*>(w), c);
     second = p.centre(w, c);
 }
-#endif
 
 }  // namespace detail
-#endif
 
 template <class GainStage>
 Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage& gainStage) {
@@ -951,7 +882,6 @@ Pair Cascade::runScalar(const float main[2], const float detector[2], GainStage&
     return Pair{frames[0][0], stereo ? frames[0][1] : frames[0][0]};
 }
 
-#if VESK_CASCADE_SSE2
 template <class GainStage>
 Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& gainStage) {
     const bool stereo = channels == 2;
@@ -1003,54 +933,5 @@ Pair Cascade::runSse2(const float main[2], const float detector[2], GainStage& g
     const float right = _mm_cvtss_f32(_mm_shuffle_ps(frames[0], frames[0], _MM_SHUFFLE(1, 1, 1, 1)));
     return Pair{left, stereo ? right : left};
 }
-
-// runSse2 with its loops over stages and frames unrolled.
-template <int Stages, bool Stereo, class GainStage>
-Pair Cascade::runFixed(const float main[2], const float detector[2], GainStage& gainStage) {
-    static_assert(Stages == 1 || Stages == 2, "one or two stages");
-    constexpr int kCount = Stages == 1 ? 2 : 4;
-    __m128 frames[4];
-    const __m128 in = Stereo ? _mm_setr_ps(main[0], main[1], detector[0], detector[1])
-                             : _mm_setr_ps(main[0], detector[0], 0.0f, 0.0f);
-    auto up = [](StageState& st, const Coefficients& co, __m128 x, __m128& a, __m128& b) {
-        if (Stereo)
-            detail::interpolateSse2(st, co, x, a, b);
-        else
-            detail::interpolateMonoSse2(st, co, x, a, b);
-    };
-    if (Stages == 1) {
-        up(state[0], coefficients[0], in, frames[0], frames[1]);
-    } else {
-        __m128 half0, half1;
-        up(state[0], coefficients[0], in, half0, half1);
-        up(state[1], coefficients[1], half0, frames[0], frames[1]);
-        up(state[1], coefficients[1], half1, frames[2], frames[3]);
-        // two-sample alignment delay
-        const __m128 a0 = _mm_load_ps(align[0]);
-        const __m128 a1 = _mm_load_ps(align[1]);
-        _mm_store_ps(align[0], frames[2]);
-        _mm_store_ps(align[1], frames[3]);
-        frames[3] = frames[1];
-        frames[2] = frames[0];
-        frames[1] = a1;
-        frames[0] = a0;
-    }
-
-    detail::applyGains(frames, kCount, Stereo, gainStage);
-
-    __m128 out;
-    if (Stages == 1) {
-        out = detail::decimateSse2(state[0], coefficients[0], frames[0], frames[1]);
-    } else {
-        const __m128 d0 = detail::decimateSse2(state[1], coefficients[1], frames[0], frames[1]);
-        const __m128 d1 = detail::decimateSse2(state[1], coefficients[1], frames[2], frames[3]);
-        out = detail::decimateSse2(state[0], coefficients[0], d0, d1);
-    }
-
-    const float left = _mm_cvtss_f32(out);
-    const float right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
-    return Pair{left, Stereo ? right : left};
-}
-#endif
 
 }  // namespace VeskTarrowTrueOS

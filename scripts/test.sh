@@ -5,7 +5,8 @@
 #   2. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #      (LeakSanitizer included);
 #   3. the concurrency tests under ThreadSanitizer;
-#   4. short fuzzing runs of the libFuzzer targets (clang).
+#   4. short fuzzing runs of the libFuzzer targets (clang), and the engine's
+#      block-path, kernel and model tests in that build.
 # VESK_QUICK=1 runs step 1 only.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,5 +46,5 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 step "Fuzzing smoke runs"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$jobs" --target fuzz_state fuzz_parse fuzz_process
+cmake --build build-fuzz -j"$jobs" --target fuzz_state fuzz_parse fuzz_process test_engine_fuzz_build
 ctest --test-dir build-fuzz -j"$jobs" --timeout 600

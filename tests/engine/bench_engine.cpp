@@ -172,11 +172,8 @@ struct WorkloadInstance {
         p = static_cast<Tarrow*>(static_cast<IComponent*>(Tarrow::create(nullptr)));
         p->initialize(nullptr);
         // VESK_BENCH_SSE2=1 measures the SSE2 filter kernels and loops on a
-        // CPU with AVX2 and AVX-512
-        if (std::getenv("VESK_BENCH_SSE2")) {
-            p->engine.wideFilters = false;
-            p->engine.moreRegisters = false;
-        }
+        // CPU with AVX2
+        if (std::getenv("VESK_BENCH_SSE2")) p->engine.loopSet = VeskTarrow::InstructionSet::sse2;
         SpeakerArrangement arr = channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kMono;
         SpeakerArrangement ins[1] = {arr}, outs[1] = {arr};
         p->setBusArrangements(ins, 1, outs, 1);

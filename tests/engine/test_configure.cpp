@@ -149,8 +149,8 @@ TEST(Configure, LatencyTable) {
             EXPECT_EQ(p.engine.latency(), c.latency[f]) << c.rate << " factor " << f;
         }
         // the 44.1 and 48 kHz buckets run the loops built for their sets' orders
-        const int* fixedFirst = VeskTarrow::Engine::kFixedFirstHalves;
-        EXPECT_EQ(c.half1 == VeskTarrow::Engine::kFixedSecondHalf, c.bucket != 88200) << c.rate;
+        const int* fixedFirst = VeskTarrow::kFixedFirstHalves;
+        EXPECT_EQ(c.half1 == VeskTarrow::kFixedSecondHalf, c.bucket != 88200) << c.rate;
         EXPECT_EQ(c.half0 == fixedFirst[0] || c.half0 == fixedFirst[1], c.bucket != 88200) << c.rate;
     }
 }

@@ -367,7 +367,6 @@ TEST(ModelPair, EqualsTwoUpdatesBitForBit) {
     }
 }
 
-#if VESK_MODEL_LANES
 namespace {
 // The updates of one setting through EnvelopeLanes, one at a time or in
 // pairs (updatePair, left then right), in runs of `run` frames with the
@@ -508,7 +507,6 @@ TEST(ModelLanes, EnvelopesNeverDecayIntoSubnormals) {
     EXPECT_TRUE(lanesStayNormal(false));
     EXPECT_TRUE(lanesStayNormal(true));
 }
-#endif
 
 // A step towards 0 never grows an envelope's magnitude while every
 // coefficient is at most 1, which the lanes' updatePair relies on: so at

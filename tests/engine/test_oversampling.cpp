@@ -274,7 +274,6 @@ TEST(Cascade, Sse2AndScalarPathsAreBitIdentical) {
             for (float x0 : {0.05f, 0.5f - 20000.0f / 48000.0f, 0.5f - 20000.0f / 88200.0f}) {
                 Cascade a = cascadeFor(x0, stages, channels);
                 Cascade b = a;
-                Cascade c = a;
                 // a gain that depends on the detector, so that any difference propagates
                 auto gain = [](float d, int) { return 1.0f / (1.0f + std::fabs(d)); };
                 for (int i = 0; i < 2000; ++i) {
@@ -282,24 +281,15 @@ TEST(Cascade, Sse2AndScalarPathsAreBitIdentical) {
                     const float det[2] = {u(rng), u(rng)};
                     const Pair pa = a.process(main, det, gain);
                     const Pair pb = b.processScalar(main, det, gain);
-                    // the path with stages and channels fixed at compile time
-                    const Pair pc = stages == 1 ? (channels == 2 ? c.processFixed<1, true>(main, det, gain)
-                                                                 : c.processFixed<1, false>(main, det, gain))
-                                                : (channels == 2 ? c.processFixed<2, true>(main, det, gain)
-                                                                 : c.processFixed<2, false>(main, det, gain));
                     ASSERT_EQ(std::memcmp(&pa, &pb, sizeof pa), 0) << stages << " " << channels << " " << i;
-                    ASSERT_EQ(std::memcmp(&pc, &pb, sizeof pc), 0) << stages << " " << channels << " " << i;
                 }
                 EXPECT_EQ(std::memcmp(a.state, b.state, sizeof a.state), 0);
                 EXPECT_EQ(std::memcmp(a.align, b.align, sizeof a.align), 0);
-                EXPECT_EQ(std::memcmp(c.state, b.state, sizeof c.state), 0);
-                EXPECT_EQ(std::memcmp(c.align, b.align, sizeof c.align), 0);
             }
         }
     }
 }
 
-#if VESK_CASCADE_AVX2
 namespace {
 
 // The AVX2 kernels on a window and taps of order b, next to the SSE2 ones;
@@ -631,4 +621,3 @@ TEST(Cascade, PairedInterpolatorEqualsSingleStepsAtEveryOrder) {
     if (HasFatalFailure()) return;
     pairedInterpolatorCase<2>(14);
 }
-#endif

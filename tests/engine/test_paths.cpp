@@ -3,15 +3,20 @@
 // resting state) against the frame-by-frame path: output bits and every
 // piece of running state equal, on a table of settings and signals with key
 // input, mono, AUTO, high-pass transitions and reconfiguration inside blocks.
-// The loops run once with the AVX2 filter kernels and the AVX-512VL build of
-// the loops without oversampling (on a CPU that has them) and once with the
-// SSE2 ones; frame() uses none of the loops.
+// Each case runs alone, once per build of the loops (the best the CPU has,
+// and the SSE2 ones), and says which loops it reaches; frame() uses none of
+// the loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,10 +44,8 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // back, on copies: the engine goes on with its own copies out.
 VeskTarrowTrueOS::Cascade ringsOf(const Engine& e) {
     VeskTarrowTrueOS::Cascade c = e.cascade;
-#if VESK_CASCADE_SSE2
     VeskTarrowTrueOS::PairedRings out = e.paired;
     out.put(c);
-#endif
     VeskTarrowTrueOS::AcrossHistories histories = e.acrossHistories;
     histories.put(c);
     return c;
@@ -86,6 +89,84 @@ std::string stateDifference(const Engine& a, const Engine& b) {
     return "";
 }
 
+using VeskTarrow::BlockLoop;
+using VeskTarrow::InstructionSet;
+using VeskTarrow::kFixedFirstHalves;
+using VeskTarrow::kFixedSecondHalf;
+using VeskTarrow::LoopInstance;
+
+// The loops of the table below by the names of their best builds on a CPU
+// with AVX2 (ch the main channel count, b1 and b0 the fixed orders).
+LoopInstance loop(BlockLoop l, int ch, int stages = 0, int b1 = 0, int b0 = 0) {
+    return {l, static_cast<int8_t>(ch), static_cast<int8_t>(stages), static_cast<int8_t>(b1),
+            static_cast<int8_t>(b0)};
+}
+LoopInstance resting(int ch) { return loop(BlockLoop::restingZeros, ch); }
+LoopInstance oneByOne(int ch) { return loop(BlockLoop::frameByFrame, ch); }
+LoopInstance portable() { return loop(BlockLoop::plainPortable, 1); }
+LoopInstance plain(int ch) { return loop(BlockLoop::plainAvx2, ch); }
+LoopInstance piped(int ch, int stages, int b1 = 0, int b0 = 0) {
+    return loop(BlockLoop::pipelinedAvx2, ch, stages, b1, b0);
+}
+LoopInstance across(int ch, int stages, int b1 = 0, int b0 = 0) {
+    return loop(BlockLoop::acrossAvx2, ch, stages, b1, b0);
+}
+// the fixed orders at 44.1 and 48 kHz
+constexpr int k44 = kFixedFirstHalves[0], k48 = kFixedFirstHalves[1], kB1 = kFixedSecondHalf;
+
+// The instance a build capped at `cap` runs where the best build on a CPU
+// with AVX2 runs l: below AVX2 the SSE2 loops, with the orders read from the
+// sets, the loop across time's place taken by the pipelined loop with the
+// detector mirrored.
+LoopInstance builtFor(LoopInstance l, InstructionSet cap) {
+    if (cap < InstructionSet::avx2) {
+        if (l.loop == BlockLoop::plainAvx2) {
+            l.loop = BlockLoop::plainSse2;
+        } else if (l.loop == BlockLoop::pipelinedAvx2 || l.loop == BlockLoop::acrossAvx2) {
+            l.loop = l.loop == BlockLoop::acrossAvx2 ? BlockLoop::pipelinedDetectorIsMainSse2
+                                                     : BlockLoop::pipelinedSse2;
+            l.fixedFirstHalf = l.fixedSecondHalf = 0;
+        }
+    }
+    return l;
+}
+
+std::string describe(const LoopInstance& l) {
+    std::ostringstream o;
+    o << VeskTarrow::nameOf(l.loop) << " (" << (l.channels == 2 ? "stereo" : "mono") << ", " << int(l.stages)
+      << " stages";
+    if (l.fixedSecondHalf != 0) o << ", b1 " << int(l.fixedSecondHalf);
+    if (l.fixedFirstHalf != 0) o << ", b0 " << int(l.fixedFirstHalf);
+    o << ")";
+    return o.str();
+}
+
+std::string describe(const std::vector<LoopInstance>& loops) {
+    std::string s;
+    for (const LoopInstance& l : loops) s += (s.empty() ? "" : ", ") + describe(l);
+    return s.empty() ? "none" : s;
+}
+
+bool sameSet(std::vector<LoopInstance> a, std::vector<LoopInstance> b) {
+    auto has = [](const std::vector<LoopInstance>& v, const LoopInstance& l) {
+        return std::find(v.begin(), v.end(), l) != v.end();
+    };
+    for (const LoopInstance& l : a)
+        if (!has(b, l)) return false;
+    for (const LoopInstance& l : b)
+        if (!has(a, l)) return false;
+    return true;
+}
+
+// A sample as its value and its bits.
+std::string sampleText(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g (0x%08" PRIx32 ")", static_cast<double>(v), bits);
+    return text;
+}
+
 enum class Key { none, stereo, mono };
 
 // What the main input carries.
@@ -110,6 +191,9 @@ struct Case {
     int block;
     std::vector<std::pair<int, double>> settings;
     std::vector<Change> changes;
+    // The loops the case reaches on a CPU with AVX2, in any order; builtFor
+    // gives the ones a narrower build reaches.
+    std::vector<LoopInstance> loops;
 };
 
 const std::vector<std::pair<int, double>> kBase = {
@@ -152,17 +236,28 @@ int framesOf(const Case& c) {
 }
 
 // The builds of the block loops process() can take: the ones the CPU allows
-// at best, the AVX2 ones where it has AVX-512 too, the SSE2 ones.
-enum class Build { best, avx2, sse2 };
+// at best, the SSE2 ones.
+enum class Build { best, sse2 };
 
-// Renders the case through process() and through frame(); counts the blocks
-// that started on a resting state.
-void runCase(const Case& c, int* restingBlocks, Build build = Build::best) {
+const char* nameOf(Build b) { return b == Build::best ? "best" : "sse2"; }
+
+// The widest instruction set the CPU lets the loops use.
+InstructionSet cpuLoops() { return Engine().loopSet; }
+
+InstructionSet capOf(Build b) { return b == Build::sse2 ? InstructionSet::sse2 : cpuLoops(); }
+
+struct Outcome {
+    int restingBlocks = 0;              // blocks that started on a resting state
+    std::vector<LoopInstance> reached;  // the loops process() ran, in order of first reach
+};
+
+// Renders the case through process() and through frame(), frame by frame
+// compared bit for bit, and the running state after every block.
+void runCase(const Case& c, Build build, Outcome& outcome) {
     Prepared fast(c.rate, c.channels, c.settings);
     Prepared ref(c.rate, c.channels, c.settings);
     ASSERT_TRUE(fast.prepared);
-    if (build != Build::best) fast.engine.moreRegisters = false;
-    if (build == Build::sse2) fast.engine.wideFilters = false;
+    fast.engine.loopSet = capOf(build);
     fast.engine.keyInUse = ref.engine.keyInUse = c.key != Key::none;
     const int frames = framesOf(c);
     std::vector<float> in[2] = {mainChannel(c, frames, 0), mainChannel(c, frames, 1)};
@@ -171,14 +266,14 @@ void runCase(const Case& c, int* restingBlocks, Build build = Build::best) {
     std::vector<float> out[2];
     for (auto& o : out) o.assign(static_cast<size_t>(c.block), 0.0f);
     size_t nextChange = 0;
-    *restingBlocks = 0;
+    const std::string where = std::string(c.name) + " (" + nameOf(build) + " build)";
 
     for (int start = 0; start < frames; start += c.block) {
         const int n = std::min(c.block, frames - start);
         const float* inPtr[2] = {in[0].data() + start, in[1].data() + start};
         const float* keyPtr[2] = {key[0].data() + start, key[1].data() + start};
         float* outPtr[2] = {out[0].data(), out[1].data()};
-        if (fast.engine.atRest()) ++*restingBlocks;
+        if (fast.engine.atRest()) ++outcome.restingBlocks;
         fast.engine.beginBlock();
         ref.engine.beginBlock();
         uint64_t silence = 3, refSilence = 3;
@@ -196,6 +291,9 @@ void runCase(const Case& c, int* restingBlocks, Build build = Build::best) {
                 b = c.changes[nextChange].frame - start;
             silence = fast.engine.process(inPtr, outPtr, c.key == Key::none ? nullptr : keyPtr, keyChannels,
                                           a, b, n, silence);
+            const LoopInstance ran = fast.engine.lastLoop;
+            if (std::find(outcome.reached.begin(), outcome.reached.end(), ran) == outcome.reached.end())
+                outcome.reached.push_back(ran);
             for (int i = a; i < b; ++i) {
                 double left = sanitized(inPtr[0][i]);
                 double right = c.channels == 2 ? sanitized(inPtr[1][i]) : left;
@@ -205,35 +303,61 @@ void runCase(const Case& c, int* restingBlocks, Build build = Build::best) {
                     keyRight = sanitized(keyPtr[c.channels == 2 && keyChannels == 2 ? 1 : 0][i]);
                 }
                 ref.engine.frame(left, right, keyLeft, keyRight, n - i);
-                const float l = static_cast<float>(left), r = static_cast<float>(right);
-                if (l != 0.0f) refSilence &= ~uint64_t(1);
-                ASSERT_EQ(std::memcmp(&l, &out[0][static_cast<size_t>(i)], sizeof l), 0)
-                    << c.name << ": left at frame " << start + i;
-                if (c.channels == 2) {
-                    if (r != 0.0f) refSilence &= ~uint64_t(2);
-                    ASSERT_EQ(std::memcmp(&r, &out[1][static_cast<size_t>(i)], sizeof r), 0)
-                        << c.name << ": right at frame " << start + i;
+                const float want[2] = {static_cast<float>(left), static_cast<float>(right)};
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    if (want[ch] != 0.0f) refSilence &= ~(uint64_t(1) << ch);
+                    const float got = out[ch][static_cast<size_t>(i)];
+                    ASSERT_TRUE(std::memcmp(&got, &want[ch], sizeof got) == 0)
+                        << where << ", loop " << describe(ran) << ": " << (ch == 0 ? "left" : "right")
+                        << " at frame " << start + i << ": block loop " << sampleText(got)
+                        << ", frame by frame " << sampleText(want[ch]);
                 }
             }
             a = b;
         }
         if (c.channels == 1) refSilence |= 2;
-        ASSERT_EQ(silence, refSilence) << c.name << ": silence flags of the block at " << start;
-        ASSERT_EQ(stateDifference(fast.engine, ref.engine), "") << c.name << ": after the block at " << start;
+        ASSERT_EQ(silence, refSilence) << where << ", loop " << describe(fast.engine.lastLoop)
+                                       << ": silence flags of the block at " << start;
+        ASSERT_EQ(stateDifference(fast.engine, ref.engine), "")
+            << where << ", loop " << describe(fast.engine.lastLoop) << ": state after the block at " << start;
     }
 }
 
-}  // namespace
-
-TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
+// The block-path table: every block loop instance in a case of its own, and
+// the cases that switch between loops inside a render.
+const std::vector<Case>& tableCases() {
     using M = Material;
-    const std::vector<Case> cases = {
-        {"off-48k", 48000.0, 2, Key::none, M::music, 512, kBase, {}},
-        {"2x-48k", 48000.0, 2, Key::none, M::music, 512, with({{kOversampling, 0.5}}), {}},
-        {"4x-48k", 48000.0, 2, Key::none, M::music, 512, with({{kOversampling, 1.0}}), {}},
-        {"off-44k-block-61", 44100.0, 2, Key::none, M::music, 61, kBase, {}},
-        {"2x-44k", 44100.0, 2, Key::none, M::music, 256, with({{kOversampling, 0.5}}), {}},
-        {"4x-96k", 96000.0, 2, Key::none, M::music, 512, with({{kOversampling, 1.0}}), {}},
+    static const std::vector<Case> cases = {
+        {"off-48k", 48000.0, 2, Key::none, M::music, 512, kBase, {}, {plain(2)}},
+        {"2x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(2, 1, 0, k48)}},
+        {"4x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(2, 2, kB1, k48)}},
+        {"off-44k-block-61", 44100.0, 2, Key::none, M::music, 61, kBase, {}, {plain(2)}},
+        {"2x-44k",
+         44100.0,
+         2,
+         Key::none,
+         M::music,
+         256,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(2, 1, 0, k44)}},
+        {"4x-96k", 96000.0, 2, Key::none, M::music, 512, with({{kOversampling, 1.0}}), {}, {across(2, 2)}},
         {"auto-hpf-off-48k",
          48000.0,
          2,
@@ -241,7 +365,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          512,
          with({{kRelease, 1.0}, {kSidechainHpf, 80.0 / 165.0}}),
-         {}},
+         {},
+         {plain(2)}},
         {"auto-hpf-4x-44k",
          44100.0,
          2,
@@ -249,8 +374,9 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          512,
          with({{kRelease, 1.0}, {kSidechainHpf, 0.9}, {kOversampling, 1.0}}),
-         {}},
-        {"mono-off-48k", 48000.0, 1, Key::none, M::music, 512, kBase, {}},
+         {},
+         {piped(2, 2, kB1)}},
+        {"mono-off-48k", 48000.0, 1, Key::none, M::music, 512, kBase, {}, {plain(1)}},
         {"mono-2x-48k-auto",
          48000.0,
          1,
@@ -258,7 +384,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          512,
          with({{kOversampling, 0.5}, {kRelease, 1.0}}),
-         {}},
+         {},
+         {across(1, 1, 0, k48)}},
         {"mono-4x-44k-hpf",
          44100.0,
          1,
@@ -266,11 +393,36 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          100,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
-         {}},
-        {"key-stereo-off-48k", 48000.0, 2, Key::stereo, M::music, 512, kBase, {}},
-        {"key-stereo-2x-44k", 44100.0, 2, Key::stereo, M::music, 512, with({{kOversampling, 0.5}}), {}},
-        {"key-mono-4x-48k", 48000.0, 2, Key::mono, M::music, 512, with({{kOversampling, 1.0}}), {}},
-        {"mono-key-stereo-off-48k", 48000.0, 1, Key::stereo, M::music, 512, with({{kSidechainHpf, 0.5}}), {}},
+         {},
+         {piped(1, 2, kB1, k44)}},
+        {"key-stereo-off-48k", 48000.0, 2, Key::stereo, M::music, 512, kBase, {}, {plain(2)}},
+        {"key-stereo-2x-44k",
+         44100.0,
+         2,
+         Key::stereo,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {piped(2, 1)}},
+        {"key-mono-4x-48k",
+         48000.0,
+         2,
+         Key::mono,
+         M::music,
+         512,
+         with({{kOversampling, 1.0}}),
+         {},
+         {piped(2, 2, kB1)}},
+        {"mono-key-stereo-off-48k",
+         48000.0,
+         1,
+         Key::stereo,
+         M::music,
+         512,
+         with({{kSidechainHpf, 0.5}}),
+         {},
+         {portable(), plain(1)}},
         {"mix-makeup-2x-48k",
          48000.0,
          2,
@@ -278,7 +430,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          512,
          with({{kOversampling, 0.5}, {kMix, 0.35}, {kMakeupGain, 0.8}, {kMakeupExtension, 0.3}}),
-         {}},
+         {},
+         {across(2, 1, 0, k48)}},
         // high-pass transitions started and overlapping inside blocks
         {"hpf-transitions-off-48k",
          48000.0,
@@ -291,7 +444,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
           {1300, kSidechainHpf, 0.0},
           {5000, kSidechainHpf, 0.6},
           {5100, kSidechainHpf, 0.61},
-          {9000, kSidechainHpf, 0.0}}},
+          {9000, kSidechainHpf, 0.0}},
+         {plain(2)}},
         {"hpf-transitions-4x-44k-block-64",
          44100.0,
          2,
@@ -299,7 +453,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
-         {{700, kSidechainHpf, 1.0}, {4000, kSidechainHpf, 0.0}, {8000, kSidechainHpf, 0.3}}},
+         {{700, kSidechainHpf, 1.0}, {4000, kSidechainHpf, 0.0}, {8000, kSidechainHpf, 0.3}},
+         {piped(2, 2, kB1)}},
         // the high-pass switched off and on again with oversampling and no
         // key: the detector becomes the main signal, and the loops take the
         // main lanes alone up once the rings have seen a window of it
@@ -310,7 +465,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          97,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
-         {{3000, kSidechainHpf, 0.0}, {9000, kSidechainHpf, 0.4}, {9100, kSidechainHpf, 0.0}}},
+         {{3000, kSidechainHpf, 0.0}, {9000, kSidechainHpf, 0.4}, {9100, kSidechainHpf, 0.0}},
+         {piped(2, 2, kB1), across(2, 2, kB1, k48)}},
         {"hpf-off-2x-44k-block-7",
          44100.0,
          2,
@@ -318,7 +474,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          7,
          with({{kOversampling, 0.5}, {kSidechainHpf, 0.8}}),
-         {{2000, kSidechainHpf, 0.0}, {6000, kMix, 0.5}}},
+         {{2000, kSidechainHpf, 0.0}, {6000, kMix, 0.5}},
+         {piped(2, 1), across(2, 1, 0, k44)}},
         // every setting changed inside blocks, the oversampling factor too
         {"reconfigure-48k",
          48000.0,
@@ -341,7 +498,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
           {14000, kAttack, 0.0},
           {15000, kMakeupGain, 0.9},
           {16000, kOversampling, 0.5},
-          {17000, kRelease, 0.5}}},
+          {17000, kRelease, 0.5}},
+         {plain(2), across(2, 1, 0, k48), across(2, 2, kB1, k48), oneByOne(2)}},
         {"reconfigure-mono-key-44k",
          44100.0,
          1,
@@ -353,7 +511,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
           {3000, kSidechainHpf, 0.7},
           {6000, kOversampling, 0.5},
           {8000, kRelease, 1.0},
-          {10000, kMix, 0.0}}},
+          {10000, kMix, 0.0}},
+         {piped(1, 2, kB1, k44), plain(1), portable(), piped(1, 1, 0, k44)}},
         // runs of one to three frames: the loops' first and last frames
         {"tiny-runs-4x-44k",
          44100.0,
@@ -362,7 +521,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          3,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
-         {{1000, kSidechainHpf, 0.9}, {1001, kMix, 0.5}, {1002, kRelease, 1.0}}},
+         {{1000, kSidechainHpf, 0.9}, {1001, kMix, 0.5}, {1002, kRelease, 1.0}},
+         {piped(2, 2, kB1)}},
         {"tiny-runs-2x-48k-mono",
          48000.0,
          1,
@@ -370,10 +530,19 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          2,
          with({{kOversampling, 0.5}}),
-         {{501, kThreshold, 0.3}, {502, kThreshold, 0.9}}},
+         {{501, kThreshold, 0.3}, {502, kThreshold, 0.9}},
+         {across(1, 1, 0, k48)}},
         // mono with oversampling in runs of odd length and of one to three
         // frames (its decimators take frames in pairs), zeros and a NaN
-        {"gaps-mono-2x-44k-block-45", 44100.0, 1, Key::none, M::gaps, 45, with({{kOversampling, 0.5}}), {}},
+        {"gaps-mono-2x-44k-block-45",
+         44100.0,
+         1,
+         Key::none,
+         M::gaps,
+         45,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(1, 1, 0, k44)}},
         {"gaps-mono-key-4x-48k-block-37",
          48000.0,
          1,
@@ -381,8 +550,17 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          37,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
-         {}},
-        {"gaps-mono-4x-44k-block-301", 44100.0, 1, Key::none, M::gaps, 301, with({{kOversampling, 1.0}}), {}},
+         {},
+         {piped(1, 2, kB1, k48)}},
+        {"gaps-mono-4x-44k-block-301",
+         44100.0,
+         1,
+         Key::none,
+         M::gaps,
+         301,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(1, 2, kB1, k44)}},
         {"hpf-off-mono-4x-48k-block-64",
          48000.0,
          1,
@@ -390,11 +568,20 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::music,
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.6}}),
-         {{2500, kSidechainHpf, 0.0}, {8000, kOversampling, 0.5}}},
+         {{2500, kSidechainHpf, 0.0}, {8000, kOversampling, 0.5}},
+         {piped(1, 2, kB1, k48), across(1, 2, kB1, k48), across(1, 1, 0, k48)}},
         // mono whose detector is the main signal: the loop that filters
         // across time, in segments, with the orders read from the sets at
         // 88.2 and 96 kHz, runs longer than a segment and the dry delay mixed
-        {"mono-2x-88k-block-513", 88200.0, 1, Key::none, M::music, 513, with({{kOversampling, 0.5}}), {}},
+        {"mono-2x-88k-block-513",
+         88200.0,
+         1,
+         Key::none,
+         M::music,
+         513,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(1, 1)}},
         {"gaps-mono-4x-96k-mix-block-200",
          96000.0,
          1,
@@ -402,7 +589,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          200,
          with({{kOversampling, 1.0}, {kMix, 0.4}, {kMakeupGain, 0.7}}),
-         {}},
+         {},
+         {across(1, 2)}},
         {"gaps-mono-4x-48k-mix-block-129",
          48000.0,
          1,
@@ -410,7 +598,8 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          129,
          with({{kOversampling, 1.0}, {kMix, 0.7}, {kRelease, 1.0}}),
-         {{7000, kMix, 0.2}}},
+         {{7000, kMix, 0.2}},
+         {across(1, 2, kB1, k48)}},
         {"tiny-runs-4x-48k-mono",
          48000.0,
          1,
@@ -418,10 +607,11 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          3,
          with({{kOversampling, 1.0}}),
-         {{1000, kSidechainHpf, 0.9}, {1001, kRelease, 1.0}, {1003, kThreshold, 0.4}}},
+         {{1000, kSidechainHpf, 0.9}, {1001, kRelease, 1.0}, {1003, kThreshold, 0.4}},
+         {across(1, 2, kB1, k48), piped(1, 2, kB1, k48)}},
         // without oversampling, in runs of odd length (the mono loop takes
         // frames in pairs), non-finite samples in either lane of a pair
-        {"gaps-mono-off-44k-block-61", 44100.0, 1, Key::none, M::gaps, 61, kBase, {}},
+        {"gaps-mono-off-44k-block-61", 44100.0, 1, Key::none, M::gaps, 61, kBase, {}, {plain(1)}},
         {"mono-key-off-48k-block-33",
          48000.0,
          1,
@@ -429,12 +619,37 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          33,
          with({{kSidechainHpf, 0.7}, {kRelease, 1.0}}),
-         {}},
-        {"key-mono-off-44k-block-47", 44100.0, 2, Key::mono, M::gaps, 47, with({{kSidechainHpf, 0.2}}), {}},
+         {},
+         {portable(), plain(1)}},
+        {"key-mono-off-44k-block-47",
+         44100.0,
+         2,
+         Key::mono,
+         M::gaps,
+         47,
+         with({{kSidechainHpf, 0.2}}),
+         {},
+         {plain(2)}},
         // zeros of either sign and a NaN, with and without latency
-        {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}},
-        {"gaps-4x-48k", 48000.0, 2, Key::none, M::gaps, 512, with({{kOversampling, 1.0}}), {}},
-        {"gaps-mono-2x-44k-key", 44100.0, 1, Key::stereo, M::gaps, 333, with({{kOversampling, 0.5}}), {}},
+        {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}, {plain(2)}},
+        {"gaps-4x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::gaps,
+         512,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(2, 2, kB1, k48)}},
+        {"gaps-mono-2x-44k-key",
+         44100.0,
+         1,
+         Key::stereo,
+         M::gaps,
+         333,
+         with({{kOversampling, 0.5}}),
+         {},
+         {piped(1, 1, 0, k44)}},
         {"gaps-auto-hpf-48k",
          48000.0,
          2,
@@ -442,30 +657,74 @@ TEST(BlockPaths, EqualTheFrameByFramePathBitForBit) {
          M::gaps,
          512,
          with({{kSidechainHpf, 1.0}, {kRelease, 1.0}}),
-         {}},
+         {},
+         {plain(2)}},
+        // the loops with the orders read from the sets (88.2 and 96 kHz) where
+        // no other case reaches them, and mono switched out and bypassed
+        {"2x-96k-block-300",
+         96000.0,
+         2,
+         Key::none,
+         M::music,
+         300,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(2, 1)}},
+        {"key-stereo-4x-96k",
+         96000.0,
+         2,
+         Key::stereo,
+         M::music,
+         512,
+         with({{kOversampling, 1.0}}),
+         {},
+         {piped(2, 2)}},
+        {"mono-hpf-2x-88k-block-100",
+         88200.0,
+         1,
+         Key::none,
+         M::music,
+         100,
+         with({{kOversampling, 0.5}, {kSidechainHpf, 0.3}}),
+         {},
+         {piped(1, 1)}},
+        {"mono-key-4x-96k-block-250",
+         96000.0,
+         1,
+         Key::mono,
+         M::gaps,
+         250,
+         with({{kOversampling, 1.0}}),
+         {},
+         {piped(1, 2)}},
+        {"mono-out-and-bypass-2x-48k-block-90",
+         48000.0,
+         1,
+         Key::none,
+         M::music,
+         90,
+         with({{kOversampling, 0.5}, {kMix, 0.6}}),
+         {{2000, kCompressor, 1.0}, {4000, kCompressor, 0.0}, {7000, kBypass, 1.0}, {9001, kBypass, 0.0}},
+         {across(1, 1, 0, k48), oneByOne(1)}},
     };
-    Engine probe;
-    for (const Build build : {Build::best, Build::avx2, Build::sse2}) {
-        // without AVX-512 the AVX2 loops are already the best ones
-        if (build == Build::avx2 && !probe.moreRegisters) continue;
-        SCOPED_TRACE(build == Build::best   ? "the AVX2 or AVX-512VL loops and kernels the CPU has"
-                     : build == Build::avx2 ? "AVX2 loops and kernels on a CPU with AVX-512"
-                                            : "SSE2 kernels and loops");
-        for (const Case& c : cases) {
-            int resting = 0;
-            runCase(c, &resting, build);
-            if (HasFatalFailure()) return;
-        }
-    }
+    return cases;
 }
 
 // Long silences after music, until every state has decayed to zero, then
 // music again: the blocks on the resting state take the exact path and must
 // come out as the full arithmetic would have them.
-TEST(BlockPaths, DecayedSilenceEqualsTheFullArithmetic) {
+const std::vector<Case>& restCases() {
     using M = Material;
-    const std::vector<Case> cases = {
-        {"rest-off-48k", 48000.0, 2, Key::none, M::decayToRest, 512, with({{kSidechainHpf, 0.5}}), {}},
+    static const std::vector<Case> cases = {
+        {"rest-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::decayToRest,
+         512,
+         with({{kSidechainHpf, 0.5}}),
+         {},
+         {plain(2), resting(2)}},
         {"rest-4x-44k",
          44100.0,
          2,
@@ -473,7 +732,8 @@ TEST(BlockPaths, DecayedSilenceEqualsTheFullArithmetic) {
          M::decayToRest,
          512,
          with({{kOversampling, 1.0}, {kRelease, 1.0}}),
-         {}},
+         {},
+         {across(2, 2, kB1, k44), resting(2)}},
         {"rest-mono-2x-48k-key",
          48000.0,
          1,
@@ -481,14 +741,85 @@ TEST(BlockPaths, DecayedSilenceEqualsTheFullArithmetic) {
          M::decayToRest,
          1000,
          with({{kOversampling, 0.5}}),
-         {}},
+         {},
+         {piped(1, 1, 0, k48), resting(1)}},
     };
-    for (const Case& c : cases) {
-        int resting = 0;
-        runCase(c, &resting);
-        if (HasFatalFailure()) return;
-        // the exact path was taken for a good part of the silence
-        EXPECT_GT(resting, framesOf(c) / c.block / 8) << c.name;
+    return cases;
+}
+
+// A case and a build; the test's name is the case's with the build's.
+struct PathRun {
+    const Case* c;
+    Build build;
+};
+
+std::vector<PathRun> runsOf(const std::vector<Case>& cases) {
+    std::vector<PathRun> runs;
+    for (const Build b : {Build::best, Build::sse2})
+        for (const Case& c : cases) runs.push_back({&c, b});
+    return runs;
+}
+
+// gtest prints a run's parameter as this (its discovery lists it for ctest).
+void PrintTo(const PathRun& run, std::ostream* os) {
+    *os << run.c->name << ", " << nameOf(run.build) << " build";
+}
+
+std::string runName(const testing::TestParamInfo<PathRun>& info) {
+    std::string s = std::string(info.param.c->name) + "_" + nameOf(info.param.build);
+    for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return s;
+}
+
+// Runs the case and checks that it reached exactly its loops.
+void runAndCheckLoops(const PathRun& run, Outcome& outcome) {
+    const InstructionSet cap = capOf(run.build);
+    std::vector<LoopInstance> want;
+    for (const LoopInstance& l : run.c->loops) want.push_back(builtFor(l, cap));
+    runCase(*run.c, run.build, outcome);
+    if (testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(sameSet(outcome.reached, want))
+        << run.c->name << " (" << nameOf(run.build) << " build) reached " << describe(outcome.reached)
+        << "; expected " << describe(want);
+}
+
+class BlockPathTable : public testing::TestWithParam<PathRun> {};
+class DecayedSilence : public testing::TestWithParam<PathRun> {};
+
+}  // namespace
+
+TEST_P(BlockPathTable, EqualsTheFrameByFramePathBitForBit) {
+    const PathRun& run = GetParam();
+    Outcome outcome;
+    runAndCheckLoops(run, outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockPaths, BlockPathTable, testing::ValuesIn(runsOf(tableCases())), runName);
+
+TEST_P(DecayedSilence, EqualsTheFullArithmetic) {
+    const PathRun& run = GetParam();
+    Outcome outcome;
+    runAndCheckLoops(run, outcome);
+    // the exact path was taken for a good part of the silence
+    EXPECT_GT(outcome.restingBlocks, framesOf(*run.c) / run.c->block / 8) << run.c->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockPaths, DecayedSilence, testing::ValuesIn(runsOf(restCases())), runName);
+
+// Every loop instance this CPU can run is reached by some case of the tables
+// in some build (each case's test checks that it reaches its loops).
+TEST(BlockPaths, EveryLoopThisCpuRunsIsReachedByACase) {
+    const InstructionSet cpu = cpuLoops();
+    std::vector<LoopInstance> reached;
+    for (const std::vector<Case>* cases : {&tableCases(), &restCases()})
+        for (const Case& c : *cases)
+            for (const Build b : {Build::best, Build::sse2})
+                for (const LoopInstance& l : c.loops) reached.push_back(builtFor(l, capOf(b)));
+    for (const LoopInstance& l : VeskTarrow::kLoopInstances) {
+        if (VeskTarrow::instructionSetOf(l.loop) > cpu) continue;
+        EXPECT_NE(std::find(reached.begin(), reached.end(), l), reached.end())
+            << describe(l) << " is reached by no case";
     }
 }
 
@@ -626,12 +957,8 @@ TEST(BlockPaths, FilterCopiesKeptBetweenBlocks) {
     }
 }
 
-#if VESK_CASCADE_AVX2
-// The AVX2 kernels are chosen exactly where the CPU has them, so that the
+// The AVX2 loops are chosen exactly where the CPU has AVX2, so that the
 // table above covers them on such a CPU.
-TEST(BlockPaths, WideKernelsFollowTheCpu) {
-    Engine e;
-    EXPECT_EQ(e.wideFilters, __builtin_cpu_supports("avx2") != 0);
-    EXPECT_EQ(e.moreRegisters, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+TEST(BlockPaths, LoopSetFollowsTheCpu) {
+    EXPECT_EQ(Engine().loopSet == VeskTarrow::InstructionSet::avx2, __builtin_cpu_supports("avx2") != 0);
 }
-#endif

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +157,137 @@ Render renderEngine(const golden::Row& row) {
     return r;
 }
 
+// The same render frame by frame through Engine::frame, the arithmetic of
+// one frame as written, which no block loop runs: where a render misses its
+// digest and this one does not, a block loop departs from it.
+Render renderFrameByFrame(const golden::Row& row) {
+    double values[zovador::kParamCount];
+    for (int i = 0; i < zovador::kParamCount; ++i) values[i] = zovador::defaults[i];
+    for (const golden::Value& v : row.values) values[v.index] = zovador::valid(v.index, v.normalized);
+    VeskTarrow::Engine engine;
+    EXPECT_TRUE(engine.prepare(row.rate, row.channels));
+    engine.configure(values);
+    engine.clearRunningState();
+    engine.keyInUse = row.key != golden::Key::none;
+
+    const int frames = golden::framesOf(row);
+    Inputs inputs = inputsOf(row, frames);
+    Render r = silentOutputOf(row, frames);
+    // the block loop's input rule
+    auto sanitized = [](float s) {
+        if (!std::isfinite(s)) return 0.0;
+        return static_cast<double>(s > 1e6f ? 1e6f : (s < -1e6f ? -1e6f : s));
+    };
+    size_t next = 0;
+    for (int start = 0; start < frames; start += row.block) {
+        const int n = std::min(row.block, frames - start);
+        engine.beginBlock();
+        for (int i = 0; i < n; ++i) {
+            const size_t at = static_cast<size_t>(start + i);
+            for (; next < row.points.size() && row.points[next].frame == start + i; ++next) {
+                values[row.points[next].index] =
+                    zovador::valid(row.points[next].index, row.points[next].normalized);
+                engine.configure(values);
+            }
+            double left = sanitized(inputs.in[0][at]);
+            double right = row.channels == 2 ? sanitized(inputs.in[1][at]) : left;
+            const double keyLeft = sanitized(inputs.key[0][at]);
+            const double keyRight = sanitized(inputs.key[row.channels == 2 ? 1 : 0][at]);
+            engine.frame(left, right, keyLeft, keyRight, n - i);
+            r.out[0][at] = static_cast<float>(left);
+            if (row.channels == 2) r.out[1][at] = static_cast<float>(right);
+        }
+    }
+    return r;
+}
+
+std::string sampleText(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g (0x%08" PRIx32 ")", static_cast<double>(v), bits);
+    return text;
+}
+
+// Where a render departs from another of the same row: the first frame
+// whose bits differ, with both samples, and the largest difference.
+std::string departure(const Render& got, const Render& other, int channels) {
+    const char* names[2] = {"left", "right"};
+    long firstFrame = -1, largestFrame = -1;
+    int firstChannel = 0;
+    double largest = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        const std::vector<float>& a = got.out[c];
+        const std::vector<float>& b = other.out[c];
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            if (std::memcmp(&a[i], &b[i], sizeof(float)) == 0) continue;
+            if (firstFrame < 0 || static_cast<long>(i) < firstFrame) {
+                firstFrame = static_cast<long>(i);
+                firstChannel = c;
+            }
+            const double d = std::fabs(static_cast<double>(a[i]) - static_cast<double>(b[i]));
+            if (!(d <= largest)) {
+                largest = d;
+                largestFrame = static_cast<long>(i);
+            }
+        }
+    }
+    if (firstFrame < 0) return "no sample differs";
+    const size_t f = static_cast<size_t>(firstFrame);
+    char largestText[32];
+    std::snprintf(largestText, sizeof largestText, "%.3g", largest);
+    return "the first sample that differs is at frame " + std::to_string(firstFrame) + " (" +
+           names[firstChannel] + "): " + sampleText(got.out[firstChannel][f]) + " against " +
+           sampleText(other.out[firstChannel][f]) + "; the largest difference " + largestText + " at frame " +
+           std::to_string(largestFrame);
+}
+
+// The last render of each row that matched its digest, kept in the build
+// tree (golden-renders/), so that a miss after a change can say where the
+// output departs from the recorded one.
+std::string keptPath(const char* who, const golden::Row& row) {
+    return std::string("golden-renders/") + who + "-" + row.name + ".f32";
+}
+
+void keep(const char* who, const golden::Row& row, const Render& r) {
+    std::error_code ignored;
+    std::filesystem::create_directories("golden-renders", ignored);
+    std::ofstream f(keptPath(who, row), std::ios::binary);
+    if (!f) return;
+    for (int c = 0; c < row.channels; ++c)
+        f.write(reinterpret_cast<const char*>(r.out[c].data()),
+                static_cast<std::streamsize>(r.out[c].size() * sizeof(float)));
+}
+
+bool kept(const char* who, const golden::Row& row, Render& r) {
+    std::ifstream f(keptPath(who, row), std::ios::binary);
+    if (!f) return false;
+    for (int c = 0; c < row.channels; ++c) {
+        r.out[c].assign(static_cast<size_t>(golden::framesOf(row)), 0.0f);
+        f.read(reinterpret_cast<char*>(r.out[c].data()),
+               static_cast<std::streamsize>(r.out[c].size() * sizeof(float)));
+    }
+    return static_cast<bool>(f);
+}
+
+// What a render that misses its recorded digest says about where it went
+// wrong: against the frame-by-frame path, and against the last render that
+// matched (when one was kept).
+std::string whereItMisses(const char* who, const golden::Row& row, const Render& r,
+                          const std::map<std::string, uint64_t>& expected) {
+    const Render reference = renderFrameByFrame(row);
+    const auto e = expected.find(row.name);
+    std::string s = e != expected.end() && golden::digestOf(reference.out, row.channels) == e->second
+                        ? "the frame-by-frame path renders the recorded output"
+                        : "the frame-by-frame path misses the recorded output too (the arithmetic of a frame "
+                          "changed)";
+    s += ". Against the frame-by-frame path: " + departure(r, reference, row.channels);
+    Render before;
+    if (kept(who, row, before))
+        s += ". Against the last render that matched: " + departure(r, before, row.channels);
+    return s;
+}
+
 // Digest of every row's output, recorded from the first version.
 const std::map<std::string, uint64_t> kExpected = {
     {"off-44k", 0x93247440d80f851bull},
@@ -184,11 +319,34 @@ const std::map<std::string, uint64_t> kExpected = {
     {"automation-48k", 0x6a2a164b62d38027ull},
 };
 
+// Keeps the render where it matched its digest; says where it departs where
+// it did not.
+void checkDigest(const char* who, const golden::Row& row, const Render& r, uint64_t digest,
+                 uint64_t expected) {
+    if (digest == expected) {
+        keep(who, row, r);
+        return;
+    }
+    ADD_FAILURE() << row.name << ": digest 0x" << std::hex << digest << ", recorded 0x" << expected
+                  << std::dec << "; " << whereItMisses(who, row, r, kExpected);
+}
+
 }  // namespace
 
 TEST(Golden, TheEngineAloneRendersTheSameOutput) {
     for (const golden::Row& row : golden::rows()) {
         const Render r = renderEngine(row);
+        const auto expected = kExpected.find(row.name);
+        ASSERT_NE(expected, kExpected.end()) << row.name;
+        checkDigest("engine", row, r, golden::digestOf(r.out, row.channels), expected->second);
+    }
+}
+
+// The frame-by-frame path renders the recorded outputs too: it is the
+// reference a miss of the block loops is measured against.
+TEST(Golden, TheFrameByFramePathRendersTheSameOutput) {
+    for (const golden::Row& row : golden::rows()) {
+        const Render r = renderFrameByFrame(row);
         const auto expected = kExpected.find(row.name);
         ASSERT_NE(expected, kExpected.end()) << row.name;
         EXPECT_EQ(golden::digestOf(r.out, row.channels), expected->second) << row.name;
@@ -207,7 +365,7 @@ TEST(Golden, EveryRowRendersItsRecordedOutput) {
             ADD_FAILURE() << "no digest recorded for " << row.name;
             continue;
         }
-        EXPECT_EQ(digest, expected->second) << row.name;
+        checkDigest("plugin", row, r, digest, expected->second);
         // every row exercises something the others do not
         const auto same = seen.emplace(digest, row.name);
         EXPECT_TRUE(same.second) << row.name << " renders the same output as " << same.first->second;

@@ -1,21 +1,25 @@
-// The block loops without oversampling, included by engine.cpp once per
-// instruction set: VESK_STEREO_FRAMES and VESK_MONO_FRAMES name the members,
-// VESK_HPF_PAIR the stereo loop's two-channel high-pass; VESK_LANE_MODEL 1
-// runs the model with its envelopes in the lanes of one register
-// (EnvelopeLanes).
+// The block loops without oversampling, one template per channel count on
+// the traits type K of an instruction set (frames::Sse2Loops,
+// frames::Avx2Loops): plain_sse2.cpp and plain_avx2.cpp build them, the
+// latter for AVX2. Include it after engine_frames.h, and nothing else here.
+#pragma once
+
+#include "engine/engine_frames.h"
+
+namespace VeskTarrow {
+
+using namespace frames;
 
 // compressFrames for stereo without oversampling, the two channels' work
 // outside the model (input rule, high-pass, make-up, mix, output) in the
 // two lanes of one register: each lane does the scalar arithmetic, so the
 // bits are those of compressFrames. The model's two updates stay serial.
-uint64_t Engine::VESK_STEREO_FRAMES(const float* inL, const float* inR, const float* keyL, const float* keyR,
-                                    float* outL, float* outR, int first, int end, int blockFrames,
-                                    uint64_t quiet) {
+template <class K>
+uint64_t Engine::stereoFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
     if (first >= end) return quiet;
     VeskTarrowModel::SourceDynamics d = dynamics;
-#if VESK_LANE_MODEL
-    VeskTarrowModel::EnvelopeLanes lanes(d);
-#endif
+    typename K::Lanes lanes(d);
     const __m128d makeup = _mm_set1_pd(makeupFactor);
     const __m128d wetShare = _mm_set1_pd(mix);
     const __m128d dryShare = _mm_set1_pd(1.0 - mix);
@@ -23,7 +27,7 @@ uint64_t Engine::VESK_STEREO_FRAMES(const float* inL, const float* inR, const fl
     const bool steady = !hpf.running && !hpf.pendingChange;
     HpfSlot& slot = hpf.slots[hpf.active];
     const bool through = slot.identity;
-    VESK_HPF_PAIR sections(slot.sections[0], slot.sections[1]);
+    typename K::HpfPair sections(slot.sections[0], slot.sections[1]);
     double last = lastGain;
     __m128 heard = _mm_setzero_ps();  // the bits of every output pair, or-ed
     // One loop for each way through the high-pass (none, the active slot, a
@@ -45,17 +49,9 @@ uint64_t Engine::VESK_STEREO_FRAMES(const float* inL, const float* inR, const fl
             } else {
                 h = kWay == kThrough ? detector : sections.step(detector);
             }
-#if VESK_LANE_MODEL
-            const __m128d g = lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudes(h));
+            const __m128d g = updatePairOf(lanes, d, h);
             last = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
-#else
-            double gL;
-            d.updatePair(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h)), gL, last);
-            const __m128d g = _mm_setr_pd(gL, last);
-#endif
-            const __m128d gains = _mm_cvtps_pd(_mm_cvtpd_ps(g));
-            const __m128d wet = _mm_mul_pd(_mm_mul_pd(makeup, gains), x);
-            const __m128 o = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, x)));
+            const __m128 o = _mm_cvtpd_ps(mixedPair(wetShare, wetPlainPair(makeup, g, x), dryShare, x));
             _mm_store_ss(outL + i, o);
             _mm_store_ss(outR + i, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
             heard = _mm_or_ps(heard, o);
@@ -76,27 +72,20 @@ uint64_t Engine::VESK_STEREO_FRAMES(const float* inL, const float* inR, const fl
         sections.storeTo(slot.sections[0], slot.sections[1]);
         countChunks(first, end, blockFrames);
     }
-#if VESK_LANE_MODEL
     lanes.storeTo(d);
-#endif
-    dynamics = d;
-    lastGain = last;
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    const double db = gainDb;
-    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    finishRun(d, last, dryWrite);
     return quiet;
 }
 
 // compressFrames for mono without oversampling and with no high-pass change
 // running or waiting: two frames at a time, one in each lane, for the work
 // outside the model; the high-pass and the model see the frames in order.
-uint64_t Engine::VESK_MONO_FRAMES(const float* in, const float* key, float* out, int first, int end,
-                                  int blockFrames, uint64_t quiet) {
+template <class K>
+uint64_t Engine::monoFrames(const float* in, const float* key, float* out, int first, int end,
+                            int blockFrames, uint64_t quiet) {
     if (first >= end) return quiet;
     VeskTarrowModel::SourceDynamics d = dynamics;
-#if VESK_LANE_MODEL
-    VeskTarrowModel::EnvelopeLanes lanes(d);
-#endif
+    typename K::Lanes lanes(d);
     const __m128d makeup = _mm_set1_pd(makeupFactor);
     const __m128d wetShare = _mm_set1_pd(mix);
     const __m128d dryShare = _mm_set1_pd(1.0 - mix);
@@ -115,18 +104,9 @@ uint64_t Engine::VESK_MONO_FRAMES(const float* in, const float* key, float* out,
             h0 = section.step(h0);
             h1 = section.step(h1);
         }
-#if VESK_LANE_MODEL
-        const __m128d g =
-            lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudes(_mm_setr_pd(h0, h1)));
+        const __m128d g = updatePairOf(lanes, d, _mm_setr_pd(h0, h1));
         last = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
-#else
-        double g0;
-        d.updatePair(h0, h1, g0, last);
-        const __m128d g = _mm_setr_pd(g0, last);
-#endif
-        const __m128d gains = _mm_cvtps_pd(_mm_cvtpd_ps(g));
-        const __m128d wet = _mm_mul_pd(_mm_mul_pd(makeup, gains), x);
-        return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wetShare, wet), _mm_mul_pd(dryShare, x)));
+        return _mm_cvtpd_ps(mixedPair(wetShare, wetPlainPair(makeup, g, x), dryShare, x));
     };
     int i = first;
     for (; i + 1 < end; i += 2) {
@@ -135,9 +115,7 @@ uint64_t Engine::VESK_MONO_FRAMES(const float* in, const float* key, float* out,
         _mm_storel_pi(reinterpret_cast<__m64*>(out + i), o);
         heard = _mm_or_ps(heard, o);
     }
-#if VESK_LANE_MODEL
     lanes.storeTo(d);
-#endif
     if (i < end) {
         // the last frame of an odd count, alone
         double left = in ? sanitize(in[i]) : 0.0;
@@ -145,7 +123,7 @@ uint64_t Engine::VESK_MONO_FRAMES(const float* in, const float* key, float* out,
         if (!through) h = section.step(h);
         double wet, unused;
         wetWithoutOversampling<false>(d, makeupFactor, h, h, left, left, wet, unused, last);
-        const float l = static_cast<float>(mix * wet + (1.0 - mix) * left);
+        const float l = static_cast<float>(mixed(mix, wet, 1.0 - mix, left));
         out[i] = l;
         heard = _mm_or_ps(heard, _mm_set_ss(l));
     }
@@ -155,10 +133,8 @@ uint64_t Engine::VESK_MONO_FRAMES(const float* in, const float* key, float* out,
         quiet &= ~uint64_t(1);
     slot.sections[0] = section;
     countChunks(first, end, blockFrames);
-    dynamics = d;
-    lastGain = last;
-    gainDb = VeskTarrowModel::exponentToDb(d.exponent);
-    const double db = gainDb;
-    meterDb.store(db > 0.0 ? 0.0 : (-db < 40.0 ? 0.0 - db : 40.0), std::memory_order_relaxed);
+    finishRun(d, last, dryWrite);
     return quiet;
 }
+
+}  // namespace VeskTarrow
