@@ -35,15 +35,13 @@ double sanitized(float s) {
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The block loops' builds: the best the CPU has, the AVX2 ones on a CPU with
-// AVX-512 too, and the SSE2 ones.
-enum class Build { best, avx2, sse2 };
-const char* nameOf(Build b) { return b == Build::best ? "best" : (b == Build::avx2 ? "avx2" : "sse2"); }
+// The block loops' builds: the best the CPU has, and the SSE2 ones.
+enum class Build { best, sse2 };
+const char* nameOf(Build b) { return b == Build::best ? "best" : "sse2"; }
 
 std::vector<Build> builds() {
     std::vector<Build> out = {Build::best};
-    if (Engine().moreRegisters) out.push_back(Build::avx2);
-    out.push_back(Build::sse2);
+    if (Engine().loopSet != InstructionSet::sse2) out.push_back(Build::sse2);
     return out;
 }
 
@@ -91,8 +89,7 @@ std::vector<BlockResult> renderBoth(const Case& c, Build build) {
     Prepared fast(c.rate, c.channels, c.settings);
     Prepared ref(c.rate, c.channels, c.settings);
     EXPECT_TRUE(fast.prepared);
-    if (build != Build::best) fast.engine.moreRegisters = false;
-    if (build == Build::sse2) fast.engine.wideFilters = false;
+    if (build == Build::sse2) fast.engine.loopSet = InstructionSet::sse2;
     fast.engine.keyInUse = ref.engine.keyInUse = c.keyChannels > 0;
 
     std::vector<float> in[4];
