@@ -3,6 +3,8 @@
 // format's glue drives it, without any plug-in format behind it.
 #pragma once
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -27,5 +29,17 @@ struct Prepared {
     double values[zovador::kParamCount];
     bool prepared = false;
 };
+
+// The block loops' input rule, for the frame-by-frame side: a sample that is
+// not finite reads as 0, others are clamped to +-1e6.
+inline double sanitized(float s) {
+    if (!std::isfinite(s)) return 0.0;
+    if (s > 1000000.0f) s = 1000000.0f;
+    if (s < -1000000.0f) s = -1000000.0f;
+    return static_cast<double>(s);
+}
+
+inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace enginetest

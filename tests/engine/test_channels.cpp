@@ -25,16 +25,6 @@ using namespace VeskTarrow;
 
 namespace {
 
-double sanitized(float s) {
-    if (!std::isfinite(s)) return 0.0;
-    if (s > 1000000.0f) s = 1000000.0f;
-    if (s < -1000000.0f) s = -1000000.0f;
-    return static_cast<double>(s);
-}
-
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // The block loops' builds: the best the CPU has, and the SSE2 ones.
 enum class Build { best, sse2 };
 const char* nameOf(Build b) { return b == Build::best ? "best" : "sse2"; }

@@ -28,16 +28,6 @@ using namespace VeskTarrow;
 
 namespace {
 
-// The input rule of the block loop, for the frame-by-frame side.
-double sanitized(float s) {
-    if (!std::isfinite(s)) return 0.0;
-    if (s > 1000000.0f) s = 1000000.0f;
-    if (s < -1000000.0f) s = -1000000.0f;
-    return static_cast<double>(s);
-}
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Every piece of running state that a later frame can read, compared bit for
 // bit; the first difference is named.
 // The filter state as the rings hold it with the block loops' copies put
