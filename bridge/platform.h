@@ -70,6 +70,8 @@ public:
 // windows exist.
 Platform& platform();
 void setPlatform(Platform* p);  // null: back to the default
+// The default back end: the host run loop's (runloop.h) or Win32's (win32.cpp).
+Platform& runLoopPlatform();
 
 // The UI thread (recordUiThread in native_bridge.h records it).
 void setUiThread(std::thread::id id);

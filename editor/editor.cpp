@@ -121,9 +121,12 @@ Gdiplus::RectF Editor::focusRect(int32_t ordinal) { return zovador::focusRect(or
 
 const char* Editor::platformType() {
     switch (vesk::bridge::activeViewType()) {
-#ifdef __APPLE__
+#if defined(__APPLE__)
         case vesk::bridge::ViewType::host:
             return kPlatformTypeNSView;
+#elif defined(_WIN32)
+        case vesk::bridge::ViewType::host:
+            return kPlatformTypeHWND;
 #else
         case vesk::bridge::ViewType::host:
             return kPlatformTypeX11EmbedWindowID;
