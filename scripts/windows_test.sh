@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The Windows stage of the test suite: cross-builds the plug-in and its
+# Windows tests (the windows preset), then, in a throwaway Wine session,
+# runs them with ctest (the validator on the Windows bundle among them).
+# Needs what scripts/setup.sh installs and builds.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+start=$(date +%s)
+
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" >/dev/null
+# The bundle's moduleinfo.json is written by the SDK's Windows tool, so the
+# build runs in the Wine session as well.
+bash scripts/windows_session.sh bash -c "
+  cmake --build build-windows -j$jobs &&
+  ctest --test-dir build-windows -j$jobs --timeout 900 --output-on-failure"
+
+x86_64-w64-mingw32-objdump -p "build-windows/VST3/Release/Vesk Orvo.vst3/Contents/x86_64-win/Vesk Orvo.vst3" |
+  awk '/DLL Name/ { printf "%s%s", sep, $3; sep=", " } END { print "" }' | sed 's/^/windows: the module imports /'
+echo "windows: stage took $(($(date +%s) - start)) s"
