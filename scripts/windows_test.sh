@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows stage of the test suite: cross-builds the plug-in and its
 # Windows tests (the windows preset), then, in a throwaway Wine session,
-# runs them with ctest (the validator on the Windows bundle among them).
-# Needs what scripts/setup.sh installs and builds.
+# runs them with ctest (the validator on the Windows bundle among them);
+# then builds the installer and the zip and, in a fresh Wine session,
+# installs, checks and uninstalls. Needs what scripts/setup.sh installs and
+# builds, and the factory presets of the Linux build (build/presets).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -16,6 +18,14 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
 bash scripts/windows_session.sh bash -c "
   cmake --build build-windows -j$jobs &&
   ctest --test-dir build-windows -j$jobs --timeout 900 --output-on-failure"
+
+presets="$here/build/presets/Vesk/Vesk Orvo"
+if ! ls "$presets"/*.vstpreset >/dev/null 2>&1; then
+  cmake --build build --target vesk_presets >/dev/null
+fi
+bash scripts/windows_package.sh build-windows "$presets"
+installer=$(ls build-windows/Vesk-Orvo-*-Windows-x64-Setup.exe | head -n 1)
+bash scripts/windows_session.sh bash scripts/windows_install_test.sh "$installer" build-windows/bin/validator.exe "$presets"
 
 x86_64-w64-mingw32-objdump -p "build-windows/VST3/Release/Vesk Orvo.vst3/Contents/x86_64-win/Vesk Orvo.vst3" |
   awk '/DLL Name/ { printf "%s%s", sep, $3; sep=", " } END { print "" }' | sed 's/^/windows: the module imports /'
