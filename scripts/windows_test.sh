@@ -2,9 +2,11 @@
 # The Windows stage of the test suite: cross-builds the plug-in and its
 # Windows tests (the windows preset), then, in a throwaway Wine session,
 # runs them with ctest (the validator on the Windows bundle among them);
-# then builds the installer and the zip and, in a fresh Wine session,
+# then opens the editor in the SDK's editorhost under Wine and Xvfb and
+# drives it (tests/windows/editorhost_test.py); then builds the installer and the zip and, in a fresh Wine session,
 # installs, checks and uninstalls. Needs what scripts/setup.sh installs and
-# builds, and the factory presets of the Linux build (build/presets).
+# builds, and the Linux build (build/: its render tool draws the reference
+# frame, its presets go into the installer).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -18,6 +20,13 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
 bash scripts/windows_session.sh bash -c "
   cmake --build build-windows -j$jobs &&
   ctest --test-dir build-windows -j$jobs --timeout 900 --output-on-failure"
+
+# The editor in the SDK's editorhost, against the Linux build's headless
+# frame of the same default state.
+linux_frame="$here/build-windows/linux-headless-frame.png"
+"$here/build/bin/Release/vesk-render" --quiet --editor "$linux_frame"
+bash scripts/windows_session.sh python3 tests/windows/editorhost_test.py build-windows/bin/editorhost.exe \
+  "build-windows/VST3/Release/Vesk Orvo.vst3" "$linux_frame" build-windows/editorhost-artefacts
 
 presets="$here/build/presets/Vesk/Vesk Orvo"
 if ! ls "$presets"/*.vstpreset >/dev/null 2>&1; then
