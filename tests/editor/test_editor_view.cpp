@@ -81,7 +81,11 @@ TEST(EditorCreation, PlatformTypeIsTheHeadlessBackEnds) {
 }
 
 TEST(EditorCreation, WithoutTheHeadlessBackEndTheTypeIsX11) {
+#ifdef _WIN32
+    EXPECT_STREQ(Editor::platformType(), kPlatformTypeHWND);  // the Win32 back end's
+#else
     EXPECT_STREQ(Editor::platformType(), kPlatformTypeX11EmbedWindowID);
+#endif
     HeadlessPlatform headless;
     EXPECT_STREQ(Editor::platformType(), Editor::kHeadlessPlatformType);
 }
