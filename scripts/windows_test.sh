@@ -13,6 +13,18 @@ cd "$here"
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 start=$(date +%s)
 
+# The Windows build needs an SDK copy mended by scripts/setup.sh; a shared,
+# linked copy (or VST3_SDK_ROOT) is not mended. Outside CI the stage is then
+# skipped with a word; in CI it fails.
+sdk=${VST3_SDK_ROOT:-$here/.deps/vst3sdk}
+if ! grep -qF 'CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:moduleinfotool>' \
+  "$sdk/cmake/modules/SMTG_AddVST3Library.cmake" 2>/dev/null; then
+  echo "windows: the VST 3 SDK in $sdk is not mended for the Windows build (scripts/setup.sh mends a copy of its own)"
+  [ "${CI:-}" = true ] && exit 1
+  echo "windows: stage skipped"
+  exit 0
+fi
+
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" >/dev/null
 # The bundle's moduleinfo.json is written by the SDK's Windows tool, so the
