@@ -230,6 +230,9 @@ void killTimer(uintptr_t id) {
     timers().erase(id);
 }
 
+size_t timerCount() { return timers().size(); }
+int windowCount() { return liveWindows; }
+
 void* createChild(void* parent, int x, int y, int width, int height, Sink* sink) {
     HWND p = static_cast<HWND>(parent);
     if (!p || !IsWindow(p) || !registerClass()) return nullptr;

@@ -5,6 +5,7 @@
 // Window handles are opaque pointers here; everything runs on the UI thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace vesk::bridge::win32 {
 using TimerCallback = void (*)(void* context);
 uintptr_t setTimer(uint32_t milliseconds, TimerCallback fire, void* context);
 void killTimer(uintptr_t id);
+// Thread timers running and child windows alive (for tests and checks).
+size_t timerCount();
+int windowCount();
 
 // --- child windows -----------------------------------------------------------------------
 // Modifier bits as the bridge's kModShift, kModControl, kModOption.
