@@ -24,7 +24,7 @@ packages=(
 # The Windows build: the cross compiler, Wine to run its programs, NSIS for
 # its installer (VESK_WINDOWS=0 leaves them out).
 if [ "${VESK_WINDOWS:-1}" != 0 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine nsis zip python3)
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine nsis zip unzip python3)
 fi
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -55,9 +55,9 @@ windows_parts() {
   [ "${VESK_WINDOWS:-1}" != 0 ] || return 0
   if [ -L "$sdk" ]; then
     echo "setup: $sdk is a link to a shared SDK copy: not mended, the Windows build needs a copy of its own"
-  else
-    bash "$here/scripts/patch_vst3sdk.sh" "$sdk"
+    return 0
   fi
+  bash "$here/scripts/patch_vst3sdk.sh" "$sdk"
   VESK_CACHE="$cache" bash "$here/scripts/windows_deps.sh"
 }
 

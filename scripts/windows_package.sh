@@ -32,4 +32,9 @@ makensis -V2 -DVERSION="$version" -DBUNDLE="$bundle" -DPRESETS_NSH="$nsh" -DOUTF
 zipfile="$build/Vesk-Orvo-$version-Windows-x64.zip"
 rm -f "$zipfile"
 (cd "$build/VST3/Release" && zip -qr -X "$zipfile" "Vesk Orvo.vst3")
+listing=$(unzip -Z1 "$zipfile")
+for f in "Vesk Orvo.vst3/Contents/x86_64-win/Vesk Orvo.vst3" "Vesk Orvo.vst3/Contents/Resources/moduleinfo.json" \
+  "Vesk Orvo.vst3/Contents/Resources/approved-panel.png"; do
+  grep -qxF "$f" <<<"$listing" || { echo "windows_package: $f is missing from the zip" >&2; exit 1; }
+done
 echo "windows: $(basename "$installer") and $(basename "$zipfile") in $build"
