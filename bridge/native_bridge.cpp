@@ -291,6 +291,10 @@ void viewResignedFirstResponder(VeskWindow* handle) {
 
 void viewLeftWindow(VeskWindow* handle) { send(handle, kVeskCancelMode, 0, 0); }
 
+void viewDpiChanged(VeskWindow* handle, int dpi) {
+    if (dpi > 0) send(handle, kVeskDpiChanged, static_cast<uintptr_t>(dpi), 0);
+}
+
 void cancelTree(VeskWindow* w) {
     if (!registered(w)) return;
     send(w, kVeskCancelMode, 0, 0);

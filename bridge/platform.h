@@ -98,6 +98,8 @@ bool viewKeyDown(VeskWindow* handle, uint32_t keysym, bool repeat, uint64_t modi
 void viewBecameFirstResponder(VeskWindow* handle);
 void viewResignedFirstResponder(VeskWindow* handle);
 void viewLeftWindow(VeskWindow* handle);
+// The display the view is on now has `dpi` dots per inch (96: scale 1).
+void viewDpiChanged(VeskWindow* handle, int dpi);
 void cancelTree(VeskWindow* w);
 
 // Key translation: X11 keysym -> virtual-key code, 0 when not translated.

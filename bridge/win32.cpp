@@ -125,9 +125,12 @@ struct View : PlatformView, win32::Sink {
     void captureLost() override {
         if (handle) viewLeftWindow(handle);
     }
-    // The content scale follows the host (IPlugViewContentScaleSupport); the
-    // DPI is kept for the host's asking.
-    void dpiChanged(int newDpi) override { dpi = newDpi; }
+    // The window moved to a display of another scale (per-monitor DPI).
+    void dpiChanged(int newDpi) override {
+        if (newDpi == dpi) return;
+        dpi = newDpi;
+        if (handle) viewDpiChanged(handle, dpi);
+    }
 };
 
 struct Observer : PlatformObserver {

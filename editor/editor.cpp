@@ -2,6 +2,7 @@
 // scale, the window class, interface queries and the frame tick.
 #include "editor/editor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -261,6 +262,7 @@ tresult PLUGIN_API Editor::onFocus(TBool state) {
 tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) {
     if (!std::isfinite(factor) || factor > 4.0f || factor < 0.5f) return kInvalidArgument;
     if (scaling) return kResultFalse;
+    if (!followingDisplay) hostScaled = true;
     if (static_cast<double>(factor) == scaleFactor) return kResultOk;
 
     Hold hold(this);
@@ -290,6 +292,13 @@ tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) {
     onSize(&oldRect);
     scaling = false;
     return result;
+}
+
+void Editor::followDisplayScale(double factor) {
+    if (hostScaled || !std::isfinite(factor)) return;
+    followingDisplay = true;
+    setContentScaleFactor(static_cast<ScaleFactor>(std::clamp(factor, 0.5, 4.0)));
+    followingDisplay = false;
 }
 
 tresult PLUGIN_API Editor::queryInterface(const TUID iid, void** obj) {
