@@ -350,6 +350,10 @@ void HeadlessPlatform::wheel(View* view, double x, double y, double delta, bool 
     if (known(view)) viewScroll(view->handle, x, y, delta, precise, modifiers);
 }
 
+void HeadlessPlatform::displayDpi(View* view, int dpi) {
+    if (known(view)) viewDpiChanged(view->handle, dpi);
+}
+
 void HeadlessPlatform::key(View* view, uint32_t keysym, bool repeat, uint64_t modifiers) {
     if (!known(view)) return;
     if (!viewKeyDown(view->handle, keysym, repeat, modifiers)) forwardedKeys.push_back(keysym);

@@ -61,6 +61,8 @@ public:
     // An X11 keysym; keys not consumed go on to the host (forwardedKeys).
     void key(View* view, uint32_t keysym, bool repeat = false, uint64_t modifiers = 0);
     void focus(View* view) { makeFirstResponder(view); }
+    // The view's display changes to `dpi` dots per inch.
+    void displayDpi(View* view, int dpi);
     void resignKeyWindow(View* rootView);
     void deactivateApp();
     void removeFromWindow(View* rootView);

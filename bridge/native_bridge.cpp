@@ -6,7 +6,9 @@
 #include "bridge/native_bridge.h"
 
 #include <cairo.h>
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +19,6 @@
 #include <string>
 
 #include "bridge/platform.h"
-#include "bridge/runloop.h"
 
 namespace vesk::bridge {
 
@@ -68,10 +69,13 @@ Registry& reg() {
 // of its host (hosts draw with Cairo themselves, and so do other plug-ins),
 // and pixman has no such call. So Cairo, and pixman with it, stay loaded
 // once the module has brought them in; a later load reuses their tables.
+// (On Windows they are linked into the module itself.)
 void keepGraphicsLoaded() {
+#ifndef _WIN32
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&cairo_create), &info) == 0 || !info.dli_fname) return;
     if (void* cairo = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(cairo);
+#endif
 }
 
 std::atomic<std::thread::id> uiThread{};
@@ -286,6 +290,10 @@ void viewResignedFirstResponder(VeskWindow* handle) {
 }
 
 void viewLeftWindow(VeskWindow* handle) { send(handle, kVeskCancelMode, 0, 0); }
+
+void viewDpiChanged(VeskWindow* handle, int dpi) {
+    if (dpi > 0) send(handle, kVeskDpiChanged, static_cast<uintptr_t>(dpi), 0);
+}
 
 void cancelTree(VeskWindow* w) {
     if (!registered(w)) return;

@@ -129,6 +129,7 @@ enum : uint32_t {
     kVeskFocusLost = 17,
     kVeskFocusGained = 18,
     kVeskKeyDown = 19,
+    kVeskDpiChanged = 0x02E3,  // the display's scale changed; wParam: dots per inch (96 is 1)
 };
 
 // Mouse and wheel flags in wParam; lParam of a key repeat.

@@ -70,6 +70,8 @@ public:
 // windows exist.
 Platform& platform();
 void setPlatform(Platform* p);  // null: back to the default
+// The default back end: the host run loop's (runloop.h) or Win32's (win32.cpp).
+Platform& runLoopPlatform();
 
 // The UI thread (recordUiThread in native_bridge.h records it).
 void setUiThread(std::thread::id id);
@@ -96,6 +98,8 @@ bool viewKeyDown(VeskWindow* handle, uint32_t keysym, bool repeat, uint64_t modi
 void viewBecameFirstResponder(VeskWindow* handle);
 void viewResignedFirstResponder(VeskWindow* handle);
 void viewLeftWindow(VeskWindow* handle);
+// The display the view is on now has `dpi` dots per inch (96: scale 1).
+void viewDpiChanged(VeskWindow* handle, int dpi);
 void cancelTree(VeskWindow* w);
 
 // Key translation: X11 keysym -> virtual-key code, 0 when not translated.

@@ -2,6 +2,7 @@
 // scale, the window class, interface queries and the frame tick.
 #include "editor/editor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -130,9 +131,12 @@ Gdiplus::RectF Editor::focusRect(int32_t ordinal) { return zovador::focusRect(or
 
 const char* Editor::platformType() {
     switch (vesk::bridge::activeViewType()) {
-#ifdef __APPLE__
+#if defined(__APPLE__)
         case vesk::bridge::ViewType::host:
             return kPlatformTypeNSView;
+#elif defined(_WIN32)
+        case vesk::bridge::ViewType::host:
+            return kPlatformTypeHWND;
 #else
         case vesk::bridge::ViewType::host:
             return kPlatformTypeX11EmbedWindowID;
@@ -267,6 +271,7 @@ tresult PLUGIN_API Editor::onFocus(TBool state) {
 tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) {
     if (!std::isfinite(factor) || factor > 4.0f || factor < 0.5f) return kInvalidArgument;
     if (scaling) return kResultFalse;
+    if (!followingDisplay) hostScaled = true;
     if (static_cast<double>(factor) == scaleFactor) return kResultOk;
 
     Hold hold(this);
@@ -296,6 +301,13 @@ tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) {
     onSize(&oldRect);
     scaling = false;
     return result;
+}
+
+void Editor::followDisplayScale(double factor) {
+    if (hostScaled || !std::isfinite(factor)) return;
+    followingDisplay = true;
+    setContentScaleFactor(static_cast<ScaleFactor>(std::clamp(factor, 0.5, 4.0)));
+    followingDisplay = false;
 }
 
 tresult PLUGIN_API Editor::queryInterface(const TUID iid, void** obj) {

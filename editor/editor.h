@@ -129,6 +129,9 @@ public:
     void tick(VeskWindow* w);
     void tickAt(VeskWindow* w, int64_t nowNs);
     void dropWindowClass(bool unregister);
+    // The display's scale changed under the window: followed as a content
+    // scale unless the host has set one (the host's word wins).
+    void followDisplayScale(double factor);
 
     // Label area (reference units) of the control with focus ordinal 0 ... 7.
     static Gdiplus::RectF focusRect(int32_t ordinal);
@@ -223,6 +226,8 @@ private:
     bool attaching = false;
     bool removing = false;
     bool scaling = false;
+    bool hostScaled = false;        // the host has called setContentScaleFactor
+    bool followingDisplay = false;  // inside followDisplayScale
     bool gestureActive = false;
     bool ending = false;
     bool focused = false;

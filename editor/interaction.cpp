@@ -552,6 +552,9 @@ intptr_t Editor::proc(VeskWindow* w, uint32_t message, uintptr_t wParam, intptr_
             if (e->focusOrdinal < 0) e->focusOrdinal = 0;
             e->refresh();
             break;
+        case kVeskDpiChanged:
+            e->followDisplayScale(static_cast<double>(wParam) / 96.0);
+            break;
         case kVeskKeyDown: {
             const bool shift = (GetKeyState(kVkShift) & 0x8000) != 0;
             if (!e->key(static_cast<uint32_t>(wParam), shift)) VeskUnhandledNativeKey();

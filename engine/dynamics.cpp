@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/own_math.h"
 #include "params/params.h"
 
 namespace VeskTarrowModel {
@@ -379,8 +380,8 @@ void configureApproved(VeskTarrowModel::SourceDynamics& d, double threshold, dou
     const double fs = r * n;
     const double tA = attackEntry.value * 0.001;
     const double tR = releaseEntry.value;
-    d.envelopeCoef[0] = -std::expm1(-2.302585092994046 / (tA * fs));
-    d.envelopeCoef[1] = -std::expm1(-2.302585092994046 / (tR * fs));
+    d.envelopeCoef[0] = -own::expm1(-2.302585092994046 / (tA * fs));
+    d.envelopeCoef[1] = -own::expm1(-2.302585092994046 / (tR * fs));
 }
 
 }  // namespace zovador

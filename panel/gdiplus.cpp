@@ -1,15 +1,15 @@
 #include "panel/gdiplus.h"
 
-#include <dlfcn.h>
 #include <png.h>
 
-#include <unistd.h>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "panel/module_files.h"
 
 namespace Gdiplus {
 
@@ -361,7 +361,7 @@ bool readPngRows(PngReader& r, png_bytep* rows) {
 std::unique_ptr<Bitmap> loadPng(const char* path) {
     if (!path || !*path) return nullptr;
     PngReader r;
-    r.file = std::fopen(path, "rb");
+    r.file = openFile(path, "rb");
     if (!r.file) return nullptr;
     unsigned char signature[8];
     if (std::fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return nullptr;
@@ -405,21 +405,8 @@ void setResourceFolder(const char* folder) { folderOverride() = folder ? folder 
 
 std::string resourceFolder() {
     if (!folderOverride().empty()) return folderOverride();
-    Dl_info info;
-    std::memset(&info, 0, sizeof info);
-    if (dladdr(reinterpret_cast<void*>(&loadResource), &info) == 0 || !info.dli_fname || !*info.dli_fname)
-        return std::string();
-    std::string path = info.dli_fname;
-    if (path[0] != '/') {
-        // The main program may be named as it was started; make it absolute.
-        char resolved[PATH_MAX];
-        if (!realpath(path.c_str(), resolved)) {
-            const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
-            if (n <= 0) return std::string();
-            resolved[n] = 0;
-        }
-        path = resolved;
-    }
+    std::string path = moduleFileOf(reinterpret_cast<const void*>(&loadResource));
+    if (path.empty()) return std::string();
     for (int up = 0; up < 2; ++up) {
         const size_t slash = path.find_last_of('/');
         if (slash == std::string::npos) return std::string();

@@ -1,6 +1,6 @@
 #include "panel/shared_artwork.h"
 
-#include <sys/stat.h>
+#include "panel/module_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,15 +29,9 @@ std::atomic<int>& aliveCount() {
 std::string signatureOf(const std::string& folder) {
     std::string sig;
     auto add = [&](const char* name) {
-        struct stat st {};
-        const std::string path = folder + "/" + name;
-        if (::stat(path.c_str(), &st) != 0) {
-            sig += "-;";
-            return;
-        }
-        sig += std::to_string(st.st_size) + ':' + std::to_string(st.st_ino) + ':' +
-               std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
-               std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec) + ';';
+        const std::string stamp = Gdiplus::fileStamp(folder + "/" + name);
+        sig += stamp.empty() ? std::string("-") : stamp;
+        sig += ';';
     };
     add(kPanelFile);
     for (int slot = 0; slot < ApprovedHardware::kSlotCount; ++slot) add(ApprovedHardware::fileName(slot));

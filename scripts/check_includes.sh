@@ -3,8 +3,9 @@
 # when
 #   - a file outside bridge/ includes one of the bridge's back-end headers
 #     (the seam bridge/platform.h and the back ends' own headers); only the
-#     tests of the back ends themselves may (tests/bridge/ and the X11 GUI
-#     test); everyone else uses bridge/native_bridge.h and bridge/headless.h;
+#     tests of the back ends themselves may (tests/bridge/, the X11 GUI
+#     test and the Win32 one, tests/windows/test_win32_editor.cpp);
+#     everyone else uses bridge/native_bridge.h and bridge/headless.h;
 #   - one of the bridge's public headers includes such a header;
 #   - a file includes a folder that comes after its own in the order below
 #     (so panel/, for one, never includes editor/).
@@ -15,11 +16,11 @@ status=0
 
 sources() { find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort; }
 
-backend='^[[:space:]]*#[[:space:]]*include[[:space:]]*"bridge/(platform|runloop|x11|x11_menu)\.h"'
+backend='^[[:space:]]*#[[:space:]]*include[[:space:]]*"bridge/(platform|runloop|x11|x11_menu|win32_api)\.h"'
 folders=$(for d in plugin editor panel engine tools lv2 tests; do if [ -d "$d" ]; then echo "$d"; fi; done)
 while IFS= read -r file; do
     case "$file" in
-        tests/bridge/* | tests/gui/test_gui_bridge.cpp) continue ;;
+        tests/bridge/* | tests/gui/test_gui_bridge.cpp | tests/windows/test_win32_editor.cpp) continue ;;
     esac
     if grep -qE "$backend" "$file"; then
         echo "$file includes a back-end header of the bridge:"

@@ -21,6 +21,11 @@ packages=(
   lintian fakeroot gzip man-db ardour
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
 )
+# The Windows build: the cross compiler, Wine to run its programs, NSIS for
+# its installer (VESK_WINDOWS=0 leaves them out).
+if [ "${VESK_WINDOWS:-1}" != 0 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine nsis zip unzip python3)
+fi
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -38,13 +43,27 @@ fi
 
 if [ -n "${VST3_SDK_ROOT:-}" ]; then
   [ -f "$VST3_SDK_ROOT/pluginterfaces/base/funknown.h" ] || { echo "setup: VST3_SDK_ROOT=$VST3_SDK_ROOT is not a VST 3 SDK" >&2; exit 1; }
-  echo "setup: using VST3_SDK_ROOT=$VST3_SDK_ROOT"
+  echo "setup: using VST3_SDK_ROOT=$VST3_SDK_ROOT (not mended for the Windows build)"
   exit 0
 fi
 
 sdk="$cache/vst3sdk"
+
+# After the SDK is there: its mends for the Windows build (never in a linked,
+# shared copy) and the Windows build's static libraries.
+windows_parts() {
+  [ "${VESK_WINDOWS:-1}" != 0 ] || return 0
+  if [ -L "$sdk" ]; then
+    echo "setup: $sdk is a link to a shared SDK copy: not mended, the Windows build needs a copy of its own"
+    return 0
+  fi
+  bash "$here/scripts/patch_vst3sdk.sh" "$sdk"
+  VESK_CACHE="$cache" bash "$here/scripts/windows_deps.sh"
+}
+
 if [ -f "$sdk/pluginterfaces/base/funknown.h" ] && [ -e "$sdk/public.sdk/source/main/pluginfactory.h" ]; then
   echo "setup: VST 3 SDK present in $sdk"
+  windows_parts
   exit 0
 fi
 
@@ -77,3 +96,4 @@ dpkg-source --no-check -x "$dsc" "$sdk" >/dev/null
 [ -e "$sdk/public.sdk" ] || ln -s public-sdk "$sdk/public.sdk"
 rm -rf "$work"
 echo "setup: VST 3 SDK unpacked in $sdk"
+windows_parts

@@ -7,7 +7,9 @@
 #   3. the concurrency tests under ThreadSanitizer;
 #   4. short fuzzing runs of the libFuzzer targets (clang), and the engine's
 #      block-path, kernel and model tests in that build.
-# VESK_QUICK=1 runs step 1 only.
+# Between 1 and 2 the Windows stage cross-builds the plug-in for Windows x64
+# and runs its tests and the validator under Wine (VESK_WINDOWS=0 skips it).
+# VESK_QUICK=1 runs step 1 and the Windows stage only.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -25,6 +27,11 @@ step "Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --timeout 900
+
+if [ "${VESK_WINDOWS:-1}" != 0 ]; then
+  step "Windows x64 build and tests under Wine"
+  VESK_JOBS="$jobs" bash scripts/windows_test.sh
+fi
 
 [ "${VESK_QUICK:-0}" = 1 ] && exit 0
 

@@ -4,7 +4,11 @@
 // test owns); what each double adds is the behaviour a test looks at.
 #pragma once
 
+#ifndef _WIN32
 #include <poll.h>
+#else
+#include <thread>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +22,7 @@
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/common/linux_runloop.h"
 
 namespace vesktest {
 
@@ -152,11 +157,16 @@ public:
         const uint64_t end = time() + static_cast<uint64_t>(ms);
         while (time() < end) {
             fireDue();
+#ifdef _WIN32
+            // No descriptors to watch there.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#else
             std::vector<pollfd> fds;
             for (const Handler& h : handlers) fds.push_back({h.fd, POLLIN, 0});
             poll(fds.data(), fds.size(), 5);
             for (const pollfd& p : fds)
                 if (p.revents) readable(p.fd);
+#endif
         }
     }
 

@@ -81,7 +81,11 @@ TEST(EditorCreation, PlatformTypeIsTheHeadlessBackEnds) {
 }
 
 TEST(EditorCreation, WithoutTheHeadlessBackEndTheTypeIsX11) {
+#ifdef _WIN32
+    EXPECT_STREQ(Editor::platformType(), kPlatformTypeHWND);  // the Win32 back end's
+#else
     EXPECT_STREQ(Editor::platformType(), kPlatformTypeX11EmbedWindowID);
+#endif
     HeadlessPlatform headless;
     EXPECT_STREQ(Editor::platformType(), Editor::kHeadlessPlatformType);
 }
@@ -246,6 +250,25 @@ TEST(EditorSizeConstraint, FollowsTheContentScale) {
 }
 
 using vesktest::PlugFrame;
+
+// A window moved to a display of another scale follows it, until the host
+// sets a content scale of its own: from then on the host's word wins.
+TEST(EditorContentScale, FollowsTheDisplayUntilTheHostSetsAScale) {
+    Rig rig;
+    rig.platform.displayDpi(rig.editorView(), 144);
+    EXPECT_EQ(EditorProbe::scaleFactor(*rig.editor), 1.5);
+    EXPECT_EQ(rig.width(), 479);
+    rig.platform.displayDpi(rig.editorView(), 1000);  // beyond the largest scale: the largest
+    EXPECT_EQ(EditorProbe::scaleFactor(*rig.editor), 4.0);
+    rig.platform.displayDpi(rig.editorView(), 96);
+    EXPECT_EQ(rig.width(), 319);
+
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(rig.editor);
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+    rig.platform.displayDpi(rig.editorView(), 144);
+    EXPECT_EQ(EditorProbe::scaleFactor(*rig.editor), 2.0);
+    EXPECT_EQ(rig.width(), 638);
+}
 
 TEST(EditorContentScale, RefusalsAndTheHostsAnswer) {
     Rig rig;

@@ -192,13 +192,29 @@ TEST(PngLoading, MissingBrokenOrTruncatedFilesGiveNull) {
     EXPECT_TRUE(loadPng(dir.file("whole.png").c_str()));
 }
 
+#ifdef _WIN32
+// The one Win32 call this test needs (<windows.h> would bring names that
+// collide with the drawing layer's).
+extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name,
+                                                                            unsigned long size);
+#endif
+
 TEST(ResourceLoading, FolderIsTwoAboveTheModuleThenResources) {
     setResourceFolder(nullptr);
+#ifdef _WIN32
+    char program[4096];
+    const unsigned long n = GetModuleFileNameA(nullptr, program, sizeof program);
+    ASSERT_GT(n, 0u);
+    std::string expected(program, n);
+    for (char& c : expected)
+        if (c == '\\') c = '/';
+#else
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
     exe[n] = 0;
     std::string expected = exe;
+#endif
     expected.erase(expected.find_last_of('/'));
     expected.erase(expected.find_last_of('/'));
     EXPECT_EQ(resourceFolder(), expected + "/Resources");

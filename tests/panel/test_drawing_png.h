@@ -3,7 +3,13 @@
 #pragma once
 
 #include <png.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +57,7 @@ inline bool writeSolidPng(const std::string& path, int width, int height, uint8_
 // A fresh folder under /tmp, removed with its files by the destructor.
 struct TempFolder {
     std::string path;
+#ifndef _WIN32
     TempFolder() {
         char name[] = "/tmp/vesk-panel-XXXXXX";
         if (mkdtemp(name)) path = name;
@@ -61,6 +68,23 @@ struct TempFolder {
             if (std::system(cmd.c_str()) != 0) {}
         }
     }
+#else
+    TempFolder() {
+        namespace fs = std::filesystem;
+        static std::atomic<unsigned> serial{0};
+        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            const fs::path p = fs::temp_directory_path() /
+                               ("vesk-panel-" + std::to_string(tick) + "-" + std::to_string(serial++));
+            std::error_code ec;
+            if (fs::create_directory(p, ec)) path = p.generic_string();
+        }
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+#endif
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 

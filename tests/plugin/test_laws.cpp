@@ -371,7 +371,12 @@ TEST(Laws, TableRowsMatchTheIdsTitlesAndDefaults) {
 TEST(Laws, Utf16Conversion) {
     EXPECT_EQ(VeskText::utf16(nullptr), u"");
     EXPECT_EQ(VeskText::utf16(L"Ratio"), u"Ratio");
+#if WCHAR_MAX > 0xFFFF
     const wchar_t wide[] = {0x1F39A, L'x', 0};
+#else
+    // 16-bit wchar_t (Windows) is UTF-16 already.
+    const wchar_t wide[] = {0xD83C, 0xDF9A, L'x', 0};
+#endif
     const std::u16string converted = VeskText::utf16(wide);
     ASSERT_EQ(converted.size(), 3u);
     EXPECT_EQ(converted[0], 0xD83C);
