@@ -15,6 +15,7 @@ enum class InstructionSet : uint8_t { sse2, avx2 };
 enum class BlockLoop : uint8_t {
     none,           // no frame in the run
     restingZeros,   // every frame of the run +0 on a resting state: only the counters move
+    decayingZeros,  // the same on a state at rest but for the model's envelopes: their steps alone
     frameByFrame,   // bypassed or switched out: processFrame for each frame
     plainPortable,  // factor 1, mono with a high-pass change: compressFrames
     plainSse2,      // factor 1: stereoFrames, monoFrames<Sse2Loops>
@@ -47,6 +48,8 @@ inline const char* nameOf(BlockLoop loop) {
             return "none";
         case BlockLoop::restingZeros:
             return "restingZeros";
+        case BlockLoop::decayingZeros:
+            return "decayingZeros";
         case BlockLoop::frameByFrame:
             return "frameByFrame";
         case BlockLoop::plainPortable:
@@ -94,6 +97,8 @@ constexpr int kFixedFirstHalves[2] = {29, 17};
 constexpr LoopInstance kLoopInstances[] = {
     {BlockLoop::restingZeros, 2},
     {BlockLoop::restingZeros, 1},
+    {BlockLoop::decayingZeros, 2},
+    {BlockLoop::decayingZeros, 1},
     {BlockLoop::frameByFrame, 2},
     {BlockLoop::frameByFrame, 1},
     {BlockLoop::plainPortable, 1},

@@ -172,12 +172,26 @@ private:
     void finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write);
     // atRest apart from the oversampling filters, and their part of it.
     bool restingBesideFilters() const;
+    // restingBesideFilters in two: the model's envelopes and feedback gain
+    // at rest, and everything else (high-pass states, dry delay, factors).
+    bool modelAtRest() const;
+    bool quietBesideModel() const;
+    // Zero detector samples move only the envelopes, each towards 0 by its
+    // rising coefficient (threshold above 0, envelopes in -1e7..0).
+    bool modelDecays() const;
     bool filtersAtRest() const;
     // Clears the oversampling filters and forgets the loop's copies.
     void clearFilters();
     // Frames whose main (and, with the key in use, key) samples are all +0,
     // processed while atRest(): only the counters advance.
     void restFrames(int first, int end, int blockFrames);
+    // The same frames while the state is at rest but for the model's
+    // envelopes (modelDecays): the counters advance, the envelopes take their
+    // steps, the last update is computed in full.
+    void decayFrames(int first, int end, int blockFrames);
+    // The counters that frames of zeros on a quiet state advance: the
+    // high-pass chunk count, the ring positions, the dry write position.
+    void advanceCounters(int first, int end, int blockFrames);
     // The high-pass's chunk count over frames first..end-1 with no change
     // running or waiting (the only thing its frames then change).
     void countChunks(int first, int end, int blockFrames);

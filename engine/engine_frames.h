@@ -42,6 +42,8 @@ inline bool positiveZero(double v) {
     return b == 0;
 }
 
+inline bool bitsEqual(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Dry delay ring position `latency` frames before position p.
 inline int32_t delayedPosition(int32_t p, int32_t latency) {
     return ((p - latency) % kDryRing + kDryRing) % kDryRing;

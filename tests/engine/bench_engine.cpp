@@ -6,7 +6,8 @@
 // reference renders at +11 dB threshold, 4:1, 10 ms, 0.3 s (about 6 dB of
 // reduction at the peaks), with variants for AUTO release plus a 100 Hz
 // detector high-pass, mono, 44.1 kHz, blocks of 64, digital silence after
-// every state has decayed, and 64 instances processed in turn.
+// every state has decayed, the fifth second of digital silence after the
+// music (the envelopes still decaying), and 64 instances processed in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -220,7 +221,8 @@ struct WorkloadInstance {
     }
 };
 
-// Arguments: rate, channels, block, factor, AUTO + high-pass, silence,
+// Arguments: rate, channels, block, factor, AUTO + high-pass, silence (1:
+// after every state has decayed, 2: the fifth second after the music),
 // instances.
 void workloadBench(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
@@ -246,7 +248,7 @@ void workloadBench(benchmark::State& state) {
             set.back()->run(in[0].data() + static_cast<size_t>(b) * block,
                             in[1].data() + static_cast<size_t>(b) * block);
     }
-    if (silence) {
+    if (state.range(5) == 1) {
         // music, then zeros for longer than the slowest envelope (the AUTO
         // slow one, about a minute in mono) needs to decay to exactly zero
         for (auto& w : set) {
@@ -258,15 +260,52 @@ void workloadBench(benchmark::State& state) {
         }
     }
 
+    // silence 2: the fifth second of zeros after the music, each round from
+    // the same state (the music and the first four seconds untimed)
+    const long secondBlocks = static_cast<long>(rate) / block;
+    auto afterMusic = [&]() {
+        for (auto& w : set) {
+            for (int b = 0; b < blocks; ++b)
+                w->run(in[0].data() + static_cast<size_t>(b) * block,
+                       in[1].data() + static_cast<size_t>(b) * block);
+            for (long b = 0; b < 4 * secondBlocks; ++b) w->run(zeros.data(), zeros.data());
+        }
+    };
+    const bool fifthSecond = state.range(5) == 2;
+    if (fifthSecond) afterMusic();
+
     double deepest = 0.0;
     int at = 0;
+    long timedBlocks = 0;
     for (auto _ : state) {
+        if (fifthSecond) {
+            for (long b = 0; b < secondBlocks; ++b)
+                for (auto& w : set) w->run(zeros.data(), zeros.data());
+            timedBlocks += secondBlocks;
+            benchmark::DoNotOptimize(set[0]->out[0].data());
+            deepest = std::max(deepest, set[0]->p->engine.meterDb.load(std::memory_order_relaxed));
+            state.PauseTiming();
+            afterMusic();
+            state.ResumeTiming();
+            continue;
+        }
         const float* l = silence ? zeros.data() : in[0].data() + static_cast<size_t>(at) * block;
         const float* r = silence ? zeros.data() : in[1].data() + static_cast<size_t>(at) * block;
         for (auto& w : set) w->run(l, r);
+        ++timedBlocks;
         benchmark::DoNotOptimize(set[0]->out[0].data());
         deepest = std::max(deepest, set[0]->p->engine.meterDb.load(std::memory_order_relaxed));
         at = at + 1 == blocks ? 0 : at + 1;
+    }
+    if (fifthSecond) {
+        state.counters["ns_per_frame"] = benchmark::Counter(
+            static_cast<double>(timedBlocks) * block * instances / static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["max_reduction_dB"] = deepest;
+        state.SetLabel(std::string("silence after music ") + (channels == 2 ? "stereo " : "mono ") +
+                       std::to_string(factor) + "x " + std::to_string(static_cast<int>(rate)) + " block " +
+                       std::to_string(block) + (autoHpf ? " AUTO+HPF" : ""));
+        return;
     }
     state.counters["ns_per_frame"] =
         benchmark::Counter(static_cast<double>(block) * instances,
@@ -333,6 +372,13 @@ BENCHMARK(workloadBench)
     ->Args({48000, 2, 512, 1, 0, 1, 1})
     ->Args({48000, 2, 512, 2, 0, 1, 1})
     ->Args({48000, 2, 512, 4, 0, 1, 1})
+    ->Args({48000, 2, 512, 1, 0, 2, 1})
+    ->Args({48000, 2, 512, 2, 0, 2, 1})
+    ->Args({48000, 2, 512, 4, 0, 2, 1})
+    ->Args({48000, 2, 512, 1, 1, 2, 1})
+    ->Args({48000, 2, 512, 2, 1, 2, 1})
+    ->Args({48000, 2, 512, 4, 1, 2, 1})
+    ->Args({48000, 1, 512, 4, 0, 2, 1})
     ->Args({48000, 2, 512, 1, 0, 0, 64})
     ->Args({48000, 2, 512, 4, 0, 0, 64})
     ->Unit(benchmark::kMicrosecond)

@@ -102,6 +102,7 @@ LoopInstance loop(BlockLoop l, int ch, int stages = 0, int b1 = 0, int b0 = 0) {
             static_cast<int8_t>(b0)};
 }
 LoopInstance resting(int ch) { return loop(BlockLoop::restingZeros, ch); }
+LoopInstance decaying(int ch) { return loop(BlockLoop::decayingZeros, ch); }
 LoopInstance oneByOne(int ch) { return loop(BlockLoop::frameByFrame, ch); }
 LoopInstance portable() { return loop(BlockLoop::plainPortable, 1); }
 LoopInstance plain(int ch) { return loop(BlockLoop::plainAvx2, ch); }
@@ -174,6 +175,8 @@ enum class Material {
     music,        // the reference drums-and-bass signal
     gaps,         // music with stretches of +0, of -0 and a NaN
     decayToRest,  // 0.4 s of music, then zeros until every state is zero, then music again
+    // 0.3 s of music, then +0 with a stretch of -0 and, late, one sample of 1e-6 alone
+    silenceAfterMusic,
 };
 
 struct Change {
@@ -220,6 +223,12 @@ std::vector<float> mainChannel(const Case& c, int frames, int which) {
             v[15100] = -2.0e6f;
         }
         for (int i = 20000; i < frames; ++i) v[static_cast<size_t>(i)] = 0.0f;
+    } else if (c.material == Material::silenceAfterMusic) {
+        const int music = static_cast<int>(0.3 * c.rate);
+        for (int i = music; i < frames; ++i) v[static_cast<size_t>(i)] = 0.0f;
+        for (int i = static_cast<int>(0.7 * c.rate); i < static_cast<int>(0.75 * c.rate); ++i)
+            v[static_cast<size_t>(i)] = -0.0f;
+        v[static_cast<size_t>(1.1 * c.rate)] = 1e-6f;
     } else if (c.material == Material::decayToRest) {
         const int music = static_cast<int>(0.4 * c.rate);
         const int burst = frames - static_cast<int>(0.1 * c.rate);
@@ -232,6 +241,7 @@ int framesOf(const Case& c) {
     // the slow envelope needs about a minute (two in mono) to reach zero
     if (c.material == Material::decayToRest)
         return static_cast<int>(c.rate * (c.channels == 2 ? 70.0 : 135.0));
+    if (c.material == Material::silenceAfterMusic) return static_cast<int>(c.rate * 1.4);
     return static_cast<int>(c.rate * 0.6);
 }
 
@@ -328,6 +338,98 @@ void runCase(const Case& c, Build build, Outcome& outcome) {
 const std::vector<Case>& tableCases() {
     using M = Material;
     static const std::vector<Case> cases = {
+        // silence after music: the envelopes still decaying while everything
+        // else is at rest, a stretch of -0, one tiny sample after a long silence
+        {"after-music-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         kBase,
+         {},
+         {plain(2), decaying(2)}},
+        {"after-music-2x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(2, 1, 0, k48), decaying(2)}},
+        {"after-music-4x-44k-block-300",
+         44100.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         300,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(2, 2, kB1, k44), decaying(2)}},
+        {"after-music-mono-off-48k",
+         48000.0,
+         1,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         kBase,
+         {},
+         {plain(1), decaying(1)}},
+        {"after-music-mono-2x-44k-block-100",
+         44100.0,
+         1,
+         Key::none,
+         M::silenceAfterMusic,
+         100,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(1, 1, 0, k44), decaying(1)}},
+        {"after-music-mono-4x-48k",
+         48000.0,
+         1,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(1, 2, kB1, k48), decaying(1)}},
+        {"after-music-auto-hpf-4x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 1.0}, {kRelease, 1.0}, {kSidechainHpf, 0.5}}),
+         {},
+         {piped(2, 2, kB1), decaying(2)}},
+        {"after-music-auto-hpf-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         256,
+         with({{kRelease, 1.0}, {kSidechainHpf, 0.5}}),
+         {},
+         {plain(2), decaying(2)}},
+        {"after-music-key-2x-48k",
+         48000.0,
+         2,
+         Key::stereo,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {piped(2, 1), decaying(2)}},
+        {"after-music-mono-key-hpf-4x-96k",
+         96000.0,
+         1,
+         Key::mono,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
+         {},
+         {piped(1, 2), decaying(1)}},
         {"off-48k", 48000.0, 2, Key::none, M::music, 512, kBase, {}, {plain(2)}},
         {"2x-48k",
          48000.0,
@@ -466,7 +568,7 @@ const std::vector<Case>& tableCases() {
          97,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
          {{3000, kSidechainHpf, 0.0}, {9000, kSidechainHpf, 0.4}, {9100, kSidechainHpf, 0.0}},
-         {piped(2, 2, kB1), across(2, 2, kB1, k48)}},
+         {piped(2, 2, kB1), across(2, 2, kB1, k48), decaying(2)}},
         {"hpf-off-2x-44k-block-7",
          44100.0,
          2,
@@ -522,7 +624,7 @@ const std::vector<Case>& tableCases() {
          3,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
          {{1000, kSidechainHpf, 0.9}, {1001, kMix, 0.5}, {1002, kRelease, 1.0}},
-         {piped(2, 2, kB1)}},
+         {piped(2, 2, kB1), decaying(2)}},
         {"tiny-runs-2x-48k-mono",
          48000.0,
          1,
@@ -542,7 +644,7 @@ const std::vector<Case>& tableCases() {
          45,
          with({{kOversampling, 0.5}}),
          {},
-         {across(1, 1, 0, k44)}},
+         {across(1, 1, 0, k44), decaying(1)}},
         {"gaps-mono-key-4x-48k-block-37",
          48000.0,
          1,
@@ -551,7 +653,7 @@ const std::vector<Case>& tableCases() {
          37,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
          {},
-         {piped(1, 2, kB1, k48)}},
+         {piped(1, 2, kB1, k48), decaying(1)}},
         {"gaps-mono-4x-44k-block-301",
          44100.0,
          1,
@@ -560,7 +662,7 @@ const std::vector<Case>& tableCases() {
          301,
          with({{kOversampling, 1.0}}),
          {},
-         {across(1, 2, kB1, k44)}},
+         {across(1, 2, kB1, k44), decaying(1)}},
         {"hpf-off-mono-4x-48k-block-64",
          48000.0,
          1,
@@ -590,7 +692,7 @@ const std::vector<Case>& tableCases() {
          200,
          with({{kOversampling, 1.0}, {kMix, 0.4}, {kMakeupGain, 0.7}}),
          {},
-         {across(1, 2)}},
+         {across(1, 2), decaying(1)}},
         {"gaps-mono-4x-48k-mix-block-129",
          48000.0,
          1,
@@ -599,7 +701,7 @@ const std::vector<Case>& tableCases() {
          129,
          with({{kOversampling, 1.0}, {kMix, 0.7}, {kRelease, 1.0}}),
          {{7000, kMix, 0.2}},
-         {across(1, 2, kB1, k48)}},
+         {across(1, 2, kB1, k48), decaying(1)}},
         {"tiny-runs-4x-48k-mono",
          48000.0,
          1,
@@ -608,10 +710,18 @@ const std::vector<Case>& tableCases() {
          3,
          with({{kOversampling, 1.0}}),
          {{1000, kSidechainHpf, 0.9}, {1001, kRelease, 1.0}, {1003, kThreshold, 0.4}},
-         {across(1, 2, kB1, k48), piped(1, 2, kB1, k48)}},
+         {across(1, 2, kB1, k48), piped(1, 2, kB1, k48), decaying(1)}},
         // without oversampling, in runs of odd length (the mono loop takes
         // frames in pairs), non-finite samples in either lane of a pair
-        {"gaps-mono-off-44k-block-61", 44100.0, 1, Key::none, M::gaps, 61, kBase, {}, {plain(1)}},
+        {"gaps-mono-off-44k-block-61",
+         44100.0,
+         1,
+         Key::none,
+         M::gaps,
+         61,
+         kBase,
+         {},
+         {plain(1), decaying(1)}},
         {"mono-key-off-48k-block-33",
          48000.0,
          1,
@@ -620,7 +730,7 @@ const std::vector<Case>& tableCases() {
          33,
          with({{kSidechainHpf, 0.7}, {kRelease, 1.0}}),
          {},
-         {portable(), plain(1)}},
+         {portable(), plain(1), decaying(1)}},
         {"key-mono-off-44k-block-47",
          44100.0,
          2,
@@ -631,7 +741,7 @@ const std::vector<Case>& tableCases() {
          {},
          {plain(2)}},
         // zeros of either sign and a NaN, with and without latency
-        {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}, {plain(2)}},
+        {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}, {plain(2), decaying(2)}},
         {"gaps-4x-48k",
          48000.0,
          2,
@@ -640,7 +750,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}}),
          {},
-         {across(2, 2, kB1, k48)}},
+         {across(2, 2, kB1, k48), decaying(2)}},
         {"gaps-mono-2x-44k-key",
          44100.0,
          1,
@@ -649,7 +759,7 @@ const std::vector<Case>& tableCases() {
          333,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(1, 1, 0, k44)}},
+         {piped(1, 1, 0, k44), decaying(1)}},
         {"gaps-auto-hpf-48k",
          48000.0,
          2,
@@ -658,7 +768,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kSidechainHpf, 1.0}, {kRelease, 1.0}}),
          {},
-         {plain(2)}},
+         {plain(2), decaying(2)}},
         // the loops with the orders read from the sets (88.2 and 96 kHz) where
         // no other case reaches them, and mono switched out and bypassed
         {"2x-96k-block-300",
@@ -696,7 +806,7 @@ const std::vector<Case>& tableCases() {
          250,
          with({{kOversampling, 1.0}}),
          {},
-         {piped(1, 2)}},
+         {piped(1, 2), decaying(1)}},
         {"mono-out-and-bypass-2x-48k-block-90",
          48000.0,
          1,
@@ -724,7 +834,7 @@ const std::vector<Case>& restCases() {
          512,
          with({{kSidechainHpf, 0.5}}),
          {},
-         {plain(2), resting(2)}},
+         {plain(2), resting(2), decaying(2)}},
         {"rest-4x-44k",
          44100.0,
          2,
@@ -733,7 +843,7 @@ const std::vector<Case>& restCases() {
          512,
          with({{kOversampling, 1.0}, {kRelease, 1.0}}),
          {},
-         {across(2, 2, kB1, k44), resting(2)}},
+         {across(2, 2, kB1, k44), resting(2), decaying(2)}},
         {"rest-mono-2x-48k-key",
          48000.0,
          1,
@@ -742,7 +852,7 @@ const std::vector<Case>& restCases() {
          1000,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(1, 1, 0, k48), resting(1)}},
+         {piped(1, 1, 0, k48), resting(1), decaying(1)}},
     };
     return cases;
 }
