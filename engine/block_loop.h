@@ -26,8 +26,10 @@ enum class BlockLoop : uint8_t {
     pipelinedDetectorIsMainSse2,
     // factor 2 or 4, software-pipelined, AVX2: pipelinedFrames<Avx2Loops, .., false>
     pipelinedAvx2,
-    // factor 2 or 4, the detector the main signal, the stages across time: acrossFrames
+    // factor 2 or 4, the detector the main signal, the stages across time: acrossFrames<.., false, ..>
     acrossAvx2,
+    // the same with the key or the steady high-pass as the detector: acrossFrames<.., true, ..>
+    acrossOwnDetectorAvx2,
 };
 
 // The instruction set a loop needs.
@@ -36,6 +38,7 @@ constexpr InstructionSet instructionSetOf(BlockLoop loop) {
         case BlockLoop::plainAvx2:
         case BlockLoop::pipelinedAvx2:
         case BlockLoop::acrossAvx2:
+        case BlockLoop::acrossOwnDetectorAvx2:
             return InstructionSet::avx2;
         default:
             return InstructionSet::sse2;
@@ -66,6 +69,8 @@ inline const char* nameOf(BlockLoop loop) {
             return "pipelinedAvx2";
         case BlockLoop::acrossAvx2:
             return "acrossAvx2";
+        case BlockLoop::acrossOwnDetectorAvx2:
+            return "acrossOwnDetectorAvx2";
     }
     return "?";
 }
@@ -135,6 +140,18 @@ constexpr LoopInstance kLoopInstances[] = {
     {BlockLoop::acrossAvx2, 1, 2},
     {BlockLoop::acrossAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[0]},
     {BlockLoop::acrossAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 1},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 1, 0, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 1, 0, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 2},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 2, kFixedSecondHalf, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 2, kFixedSecondHalf, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 1},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 1, 0, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 1, 0, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 2},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[1]},
 };
 
 }  // namespace VeskTarrow

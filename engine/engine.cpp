@@ -463,9 +463,9 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
-    // histories out were last run with the detector the main signal, and go
-    // back mirrored
-    if (acrossHistories.out) return true;
+    // histories out go back mirrored if they were last run with the detector
+    // the main signal, or their detector windows equal the main ones
+    if (acrossHistories.out) return acrossHistories.detectorRepeatsMain(cascade);
     for (int s = 0; s < cascade.stages; ++s) {
         // a copy out was last run with the detector the main signal, and
         // comes back mirrored
@@ -498,9 +498,10 @@ LoopInstance Engine::chooseLoop() const {
     const bool fixed0 = order0 == kFixedFirstHalves[0] || order0 == kFixedFirstHalves[1];
     const auto b1 = static_cast<int8_t>(stages == 2 ? kFixedSecondHalf : 0);
     const auto b0 = static_cast<int8_t>(order0);
-    if (mirrored) {
-        if (fixed1 && fixed0) return {BlockLoop::acrossAvx2, channels, stages, b1, b0};
-        return {BlockLoop::acrossAvx2, channels, stages};
+    if (mirrored || steady) {
+        const BlockLoop across = mirrored ? BlockLoop::acrossAvx2 : BlockLoop::acrossOwnDetectorAvx2;
+        if (fixed1 && fixed0) return {across, channels, stages, b1, b0};
+        return {across, channels, stages};
     }
     if (fixed1) {
         if (channels == 1 && fixed0) return {BlockLoop::pipelinedAvx2, channels, stages, b1, b0};
@@ -509,25 +510,38 @@ LoopInstance Engine::chooseLoop() const {
     return {BlockLoop::pipelinedAvx2, channels, stages};
 }
 
+template <bool Stereo, int Stages, bool OwnDetector>
+uint64_t Engine::acrossOf(bool firstFixed, bool firstA, const float* inL, const float* inR, const float* keyL,
+                          const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                          uint64_t quiet) {
+    constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
+    if (firstFixed && firstA)
+        return acrossFrames<Stereo, Stages, OwnDetector, kB1, kFixedFirstHalves[0]>(
+            inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+    if (firstFixed)
+        return acrossFrames<Stereo, Stages, OwnDetector, kB1, kFixedFirstHalves[1]>(
+            inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+    return acrossFrames<Stereo, Stages, OwnDetector, 0, 0>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                           blockFrames, quiet);
+}
+
 template <bool Stereo, int Stages>
 uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, const float* inR,
                                 const float* keyL, const float* keyR, float* outL, float* outR, int first,
                                 int end, int blockFrames, uint64_t quiet) {
     // every loop but the one across time works on the rings
-    if (loop.loop != BlockLoop::acrossAvx2) acrossHistories.put(cascade);
+    const bool across = loop.loop == BlockLoop::acrossAvx2 || loop.loop == BlockLoop::acrossOwnDetectorAvx2;
+    if (!across) acrossHistories.put(cascade);
     const bool firstFixed = loop.fixedFirstHalf != 0;
     const bool firstA = loop.fixedFirstHalf == kFixedFirstHalves[0];
+    if (across) {
+        if (loop.loop == BlockLoop::acrossAvx2)
+            return acrossOf<Stereo, Stages, false>(firstFixed, firstA, inL, inR, keyL, keyR, outL, outR,
+                                                   first, end, blockFrames, quiet);
+        return acrossOf<Stereo, Stages, true>(firstFixed, firstA, inL, inR, keyL, keyR, outL, outR, first,
+                                              end, blockFrames, quiet);
+    }
     switch (loop.loop) {
-        case BlockLoop::acrossAvx2: {
-            constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
-            if (firstFixed && firstA)
-                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[0]>(inL, inR, outL, outR, first,
-                                                                               end, blockFrames, quiet);
-            if (firstFixed)
-                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[1]>(inL, inR, outL, outR, first,
-                                                                               end, blockFrames, quiet);
-            return acrossFrames<Stereo, Stages, 0, 0>(inL, inR, outL, outR, first, end, blockFrames, quiet);
-        }
         case BlockLoop::pipelinedAvx2:
             if constexpr (!Stereo) {
                 constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;

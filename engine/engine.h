@@ -209,11 +209,13 @@ private:
     template <class K, bool Stereo, int Stages, bool DetectorIsMain, int B1 = 0, int B0 = 0>
     uint64_t pipelinedFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    // The loop for factor 2 and 4 of a main whose detector is its main
-    // signal, on a CPU with AVX2: the filter stages across time, in segments.
-    template <bool Stereo, int Stages, int B1, int B0>
-    uint64_t acrossFrames(const float* inL, const float* inR, float* outL, float* outR, int first, int end,
-                          int blockFrames, uint64_t quiet);
+    // The loop for factor 2 and 4 on a CPU with AVX2: the filter stages
+    // across time, in segments. OwnDetector false: the detector is the main
+    // signal (detectorRepeatsMain); true: the detector is the key or the
+    // main through the high-pass, which is steady.
+    template <bool Stereo, int Stages, bool OwnDetector, int B1, int B0>
+    uint64_t acrossFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                          float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     // The loops without oversampling (plain_frames.h), for the instruction
     // set of the traits type K (frames::Sse2Loops, frames::Avx2Loops).
     template <class K>
@@ -234,6 +236,12 @@ private:
     uint64_t runLoop(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
                      const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
                      uint64_t quiet);
+    // acrossFrames with the first set's order fixed (firstA: at
+    // kFixedFirstHalves[0]) or read.
+    template <bool Stereo, int Stages, bool OwnDetector>
+    uint64_t acrossOf(bool firstFixed, bool firstA, const float* inL, const float* inR, const float* keyL,
+                      const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                      uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t runOversampled(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
                             const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,

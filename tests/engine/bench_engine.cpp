@@ -166,24 +166,28 @@ struct WorkloadInstance {
     std::vector<float> out[2];
     Sample32* inPtr[2] = {};
     Sample32* outPtr[2] = {};
-    AudioBusBuffers inBus{}, outBus{};
+    Sample32* keyPtr[2] = {};
+    AudioBusBuffers inBus[2] = {}, outBus{};
     ProcessData data{};
 
-    WorkloadInstance(double rate, int channels, int block, int factor, bool autoHpf) {
+    // autoHpf: 0 the timed release, 1 AUTO with the 100 Hz high-pass, 2 AUTO
+    // alone, 3 the timed release with a stereo key input
+    WorkloadInstance(double rate, int channels, int block, int factor, int autoHpf) {
         p = static_cast<Tarrow*>(static_cast<IComponent*>(Tarrow::create(nullptr)));
         p->initialize(nullptr);
         // VESK_BENCH_SSE2=1 measures the SSE2 filter kernels and loops on a
         // CPU with AVX2
         if (std::getenv("VESK_BENCH_SSE2")) p->engine.loopSet = VeskTarrow::InstructionSet::sse2;
         SpeakerArrangement arr = channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kMono;
-        SpeakerArrangement ins[1] = {arr}, outs[1] = {arr};
-        p->setBusArrangements(ins, 1, outs, 1);
+        SpeakerArrangement ins[2] = {arr, SpeakerArr::kStereo}, outs[1] = {arr};
+        p->setBusArrangements(ins, autoHpf == 3 ? 2 : 1, outs, 1);
+        if (autoHpf == 3) p->activateBus(kAudio, kInput, 1, true);
         // +11 dB, 4:1, 10 ms, 0.3 s; AUTO and 100 Hz in the second variant
         p->setParamNormalized(kIds[kThreshold], 31.0 / 40.0);
         p->setParamNormalized(kIds[kRatio], 0.5);
         p->setParamNormalized(kIds[kAttack], 0.6666666666666666);
-        p->setParamNormalized(kIds[kRelease], autoHpf ? 1.0 : 0.16666666666666666);
-        p->setParamNormalized(kIds[kSidechainHpf], autoHpf ? 80.0 / 165.0 : 0.0);
+        p->setParamNormalized(kIds[kRelease], autoHpf != 0 ? 1.0 : 0.16666666666666666);
+        p->setParamNormalized(kIds[kSidechainHpf], autoHpf == 1 ? 80.0 / 165.0 : 0.0);
         p->setParamNormalized(kIds[kOversampling], factor == 1 ? 0.0 : (factor == 2 ? 0.5 : 1.0));
         ProcessSetup setup{kRealtime, kSample32, block, rate};
         p->setupProcessing(setup);
@@ -193,16 +197,18 @@ struct WorkloadInstance {
             out[c].assign(static_cast<size_t>(block), 0.0f);
             outPtr[c] = out[c].data();
         }
-        inBus.numChannels = channels;
-        inBus.channelBuffers32 = inPtr;
+        inBus[0].numChannels = channels;
+        inBus[0].channelBuffers32 = inPtr;
+        inBus[1].numChannels = 2;
+        inBus[1].channelBuffers32 = keyPtr;
         outBus.numChannels = channels;
         outBus.channelBuffers32 = outPtr;
         data.processMode = kRealtime;
         data.symbolicSampleSize = kSample32;
         data.numSamples = block;
-        data.numInputs = 1;
+        data.numInputs = autoHpf == 3 ? 2 : 1;
         data.numOutputs = 1;
-        data.inputs = &inBus;
+        data.inputs = inBus;
         data.outputs = &outBus;
     }
     WorkloadInstance(const WorkloadInstance&) = delete;
@@ -214,9 +220,13 @@ struct WorkloadInstance {
         p->release();
     }
 
+    // The key (when there is one) is a copy of the main: the model then
+    // works as without it, and the figure is the key path's own cost.
     void run(const float* left, const float* right) {
         inPtr[0] = const_cast<float*>(left);
         inPtr[1] = const_cast<float*>(right);
+        keyPtr[0] = inPtr[0];
+        keyPtr[1] = inPtr[1];
         p->process(data);
     }
 };
@@ -229,7 +239,7 @@ void workloadBench(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(1));
     const int block = static_cast<int>(state.range(2));
     const int factor = static_cast<int>(state.range(3));
-    const bool autoHpf = state.range(4) != 0;
+    const int autoHpf = static_cast<int>(state.range(4));
     const bool silence = state.range(5) != 0;
     const int instances = static_cast<int>(state.range(6));
 
@@ -304,7 +314,7 @@ void workloadBench(benchmark::State& state) {
         state.counters["max_reduction_dB"] = deepest;
         state.SetLabel(std::string("silence after music ") + (channels == 2 ? "stereo " : "mono ") +
                        std::to_string(factor) + "x " + std::to_string(static_cast<int>(rate)) + " block " +
-                       std::to_string(block) + (autoHpf ? " AUTO+HPF" : ""));
+                       std::to_string(block) + (autoHpf == 1 ? " AUTO+HPF" : (autoHpf == 2 ? " AUTO" : "")));
         return;
     }
     state.counters["ns_per_frame"] =
@@ -315,7 +325,9 @@ void workloadBench(benchmark::State& state) {
     std::string label = std::string(silence ? "silence " : "") + (channels == 2 ? "stereo " : "mono ") +
                         std::to_string(factor) + "x " + std::to_string(static_cast<int>(rate)) + " block " +
                         std::to_string(block);
-    if (autoHpf) label += " AUTO+HPF";
+    if (autoHpf == 1) label += " AUTO+HPF";
+    if (autoHpf == 2) label += " AUTO";
+    if (autoHpf == 3) label += " key";
     if (instances > 1) label += " x" + std::to_string(instances);
     state.SetLabel(label);
 }
@@ -353,6 +365,10 @@ BENCHMARK(workloadBench)
     ->Args({48000, 2, 512, 1, 1, 0, 1})
     ->Args({48000, 2, 512, 2, 1, 0, 1})
     ->Args({48000, 2, 512, 4, 1, 0, 1})
+    ->Args({48000, 2, 512, 2, 2, 0, 1})
+    ->Args({48000, 2, 512, 4, 2, 0, 1})
+    ->Args({48000, 2, 512, 2, 3, 0, 1})
+    ->Args({48000, 2, 512, 4, 3, 0, 1})
     ->Args({48000, 1, 512, 1, 0, 0, 1})
     ->Args({48000, 1, 512, 2, 0, 0, 1})
     ->Args({48000, 1, 512, 4, 0, 0, 1})

@@ -112,6 +112,9 @@ LoopInstance piped(int ch, int stages, int b1 = 0, int b0 = 0) {
 LoopInstance across(int ch, int stages, int b1 = 0, int b0 = 0) {
     return loop(BlockLoop::acrossAvx2, ch, stages, b1, b0);
 }
+LoopInstance acrossOwn(int ch, int stages, int b1 = 0, int b0 = 0) {
+    return loop(BlockLoop::acrossOwnDetectorAvx2, ch, stages, b1, b0);
+}
 // the fixed orders at 44.1 and 48 kHz
 constexpr int k44 = kFixedFirstHalves[0], k48 = kFixedFirstHalves[1], kB1 = kFixedSecondHalf;
 
@@ -123,7 +126,8 @@ LoopInstance builtFor(LoopInstance l, InstructionSet cap) {
     if (cap < InstructionSet::avx2) {
         if (l.loop == BlockLoop::plainAvx2) {
             l.loop = BlockLoop::plainSse2;
-        } else if (l.loop == BlockLoop::pipelinedAvx2 || l.loop == BlockLoop::acrossAvx2) {
+        } else if (l.loop == BlockLoop::pipelinedAvx2 || l.loop == BlockLoop::acrossAvx2 ||
+                   l.loop == BlockLoop::acrossOwnDetectorAvx2) {
             l.loop = l.loop == BlockLoop::acrossAvx2 ? BlockLoop::pipelinedDetectorIsMainSse2
                                                      : BlockLoop::pipelinedSse2;
             l.fixedFirstHalf = l.fixedSecondHalf = 0;
@@ -340,6 +344,44 @@ const std::vector<Case>& tableCases() {
     static const std::vector<Case> cases = {
         // silence after music: the envelopes still decaying while everything
         // else is at rest, a stretch of -0, one tiny sample after a long silence
+        // the high-pass changing (the pipelined loop) and steady (across time
+        // with the detector of its own), and a key at 96 kHz
+        {"hpf-change-4x-96k",
+         96000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
+         {{3000, kSidechainHpf, 0.8}},
+         {piped(2, 2), acrossOwn(2, 2)}},
+        {"hpf-change-mono-2x-44k",
+         44100.0,
+         1,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}, {kSidechainHpf, 0.3}}),
+         {{4000, kSidechainHpf, 0.6}},
+         {piped(1, 1, 0, k44), acrossOwn(1, 1, 0, k44)}},
+        {"hpf-change-mono-2x-48k-block-128",
+         48000.0,
+         1,
+         Key::none,
+         M::music,
+         128,
+         with({{kOversampling, 0.5}, {kSidechainHpf, 0.3}}),
+         {{4000, kSidechainHpf, 0.6}},
+         {piped(1, 1, 0, k48), acrossOwn(1, 1, 0, k48)}},
+        {"key-stereo-2x-96k",
+         96000.0,
+         2,
+         Key::stereo,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {acrossOwn(2, 1)}},
         {"after-music-off-48k",
          48000.0,
          2,
@@ -402,7 +444,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}, {kRelease, 1.0}, {kSidechainHpf, 0.5}}),
          {},
-         {piped(2, 2, kB1), decaying(2)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k48), decaying(2)}},
         {"after-music-auto-hpf-off-48k",
          48000.0,
          2,
@@ -420,7 +462,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(2, 1), decaying(2)}},
+         {acrossOwn(2, 1, 0, k48), decaying(2)}},
         {"after-music-mono-key-hpf-4x-96k",
          96000.0,
          1,
@@ -429,7 +471,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
          {},
-         {piped(1, 2), decaying(1)}},
+         {piped(1, 2), acrossOwn(1, 2), decaying(1)}},
         {"off-48k", 48000.0, 2, Key::none, M::music, 512, kBase, {}, {plain(2)}},
         {"2x-48k",
          48000.0,
@@ -477,7 +519,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kRelease, 1.0}, {kSidechainHpf, 0.9}, {kOversampling, 1.0}}),
          {},
-         {piped(2, 2, kB1)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k44)}},
         {"mono-off-48k", 48000.0, 1, Key::none, M::music, 512, kBase, {}, {plain(1)}},
         {"mono-2x-48k-auto",
          48000.0,
@@ -496,7 +538,7 @@ const std::vector<Case>& tableCases() {
          100,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
          {},
-         {piped(1, 2, kB1, k44)}},
+         {piped(1, 2, kB1, k44), acrossOwn(1, 2, kB1, k44)}},
         {"key-stereo-off-48k", 48000.0, 2, Key::stereo, M::music, 512, kBase, {}, {plain(2)}},
         {"key-stereo-2x-44k",
          44100.0,
@@ -506,7 +548,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(2, 1)}},
+         {acrossOwn(2, 1, 0, k44)}},
         {"key-mono-4x-48k",
          48000.0,
          2,
@@ -515,7 +557,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}}),
          {},
-         {piped(2, 2, kB1)}},
+         {acrossOwn(2, 2, kB1, k48)}},
         {"mono-key-stereo-off-48k",
          48000.0,
          1,
@@ -556,7 +598,7 @@ const std::vector<Case>& tableCases() {
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
          {{700, kSidechainHpf, 1.0}, {4000, kSidechainHpf, 0.0}, {8000, kSidechainHpf, 0.3}},
-         {piped(2, 2, kB1)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k44)}},
         // the high-pass switched off and on again with oversampling and no
         // key: the detector becomes the main signal, and the loops take the
         // main lanes alone up once the rings have seen a window of it
@@ -568,7 +610,7 @@ const std::vector<Case>& tableCases() {
          97,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
          {{3000, kSidechainHpf, 0.0}, {9000, kSidechainHpf, 0.4}, {9100, kSidechainHpf, 0.0}},
-         {piped(2, 2, kB1), across(2, 2, kB1, k48), decaying(2)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k48), decaying(2), across(2, 2, kB1, k48)}},
         {"hpf-off-2x-44k-block-7",
          44100.0,
          2,
@@ -577,7 +619,7 @@ const std::vector<Case>& tableCases() {
          7,
          with({{kOversampling, 0.5}, {kSidechainHpf, 0.8}}),
          {{2000, kSidechainHpf, 0.0}, {6000, kMix, 0.5}},
-         {piped(2, 1), across(2, 1, 0, k44)}},
+         {piped(2, 1), acrossOwn(2, 1, 0, k44), across(2, 1, 0, k44)}},
         // every setting changed inside blocks, the oversampling factor too
         {"reconfigure-48k",
          48000.0,
@@ -614,7 +656,7 @@ const std::vector<Case>& tableCases() {
           {6000, kOversampling, 0.5},
           {8000, kRelease, 1.0},
           {10000, kMix, 0.0}},
-         {piped(1, 2, kB1, k44), plain(1), portable(), piped(1, 1, 0, k44)}},
+         {acrossOwn(1, 2, kB1, k44), plain(1), portable(), acrossOwn(1, 1, 0, k44)}},
         // runs of one to three frames: the loops' first and last frames
         {"tiny-runs-4x-44k",
          44100.0,
@@ -624,7 +666,7 @@ const std::vector<Case>& tableCases() {
          3,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
          {{1000, kSidechainHpf, 0.9}, {1001, kMix, 0.5}, {1002, kRelease, 1.0}},
-         {piped(2, 2, kB1), decaying(2)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k44), decaying(2)}},
         {"tiny-runs-2x-48k-mono",
          48000.0,
          1,
@@ -653,7 +695,7 @@ const std::vector<Case>& tableCases() {
          37,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
          {},
-         {piped(1, 2, kB1, k48), decaying(1)}},
+         {piped(1, 2, kB1, k48), acrossOwn(1, 2, kB1, k48), decaying(1)}},
         {"gaps-mono-4x-44k-block-301",
          44100.0,
          1,
@@ -671,7 +713,7 @@ const std::vector<Case>& tableCases() {
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.6}}),
          {{2500, kSidechainHpf, 0.0}, {8000, kOversampling, 0.5}},
-         {piped(1, 2, kB1, k48), across(1, 2, kB1, k48), across(1, 1, 0, k48)}},
+         {piped(1, 2, kB1, k48), acrossOwn(1, 2, kB1, k48), across(1, 2, kB1, k48), across(1, 1, 0, k48)}},
         // mono whose detector is the main signal: the loop that filters
         // across time, in segments, with the orders read from the sets at
         // 88.2 and 96 kHz, runs longer than a segment and the dry delay mixed
@@ -710,7 +752,7 @@ const std::vector<Case>& tableCases() {
          3,
          with({{kOversampling, 1.0}}),
          {{1000, kSidechainHpf, 0.9}, {1001, kRelease, 1.0}, {1003, kThreshold, 0.4}},
-         {across(1, 2, kB1, k48), piped(1, 2, kB1, k48), decaying(1)}},
+         {across(1, 2, kB1, k48), piped(1, 2, kB1, k48), acrossOwn(1, 2, kB1, k48), decaying(1)}},
         // without oversampling, in runs of odd length (the mono loop takes
         // frames in pairs), non-finite samples in either lane of a pair
         {"gaps-mono-off-44k-block-61",
@@ -759,7 +801,7 @@ const std::vector<Case>& tableCases() {
          333,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(1, 1, 0, k44), decaying(1)}},
+         {acrossOwn(1, 1, 0, k44), decaying(1)}},
         {"gaps-auto-hpf-48k",
          48000.0,
          2,
@@ -788,7 +830,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}}),
          {},
-         {piped(2, 2)}},
+         {acrossOwn(2, 2)}},
         {"mono-hpf-2x-88k-block-100",
          88200.0,
          1,
@@ -797,7 +839,7 @@ const std::vector<Case>& tableCases() {
          100,
          with({{kOversampling, 0.5}, {kSidechainHpf, 0.3}}),
          {},
-         {piped(1, 1)}},
+         {piped(1, 1), acrossOwn(1, 1)}},
         {"mono-key-4x-96k-block-250",
          96000.0,
          1,
@@ -806,7 +848,7 @@ const std::vector<Case>& tableCases() {
          250,
          with({{kOversampling, 1.0}}),
          {},
-         {piped(1, 2), decaying(1)}},
+         {acrossOwn(1, 2), decaying(1)}},
         {"mono-out-and-bypass-2x-48k-block-90",
          48000.0,
          1,
@@ -852,7 +894,7 @@ const std::vector<Case>& restCases() {
          1000,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(1, 1, 0, k48), resting(1), decaying(1)}},
+         {acrossOwn(1, 1, 0, k48), decaying(1), resting(1)}},
     };
     return cases;
 }
@@ -1006,7 +1048,7 @@ TEST(BlockPaths, RestingStateIsRecognised) {
         rested(p);
         EXPECT_TRUE(p.engine.atRest());
         VeskTarrowTrueOS::AcrossHistories& h = p.engine.acrossHistories;
-        h.load(p.engine.cascade);
+        h.load(p.engine.cascade, false);
         h.even[1][0][VeskTarrowTrueOS::AcrossHistories::kHistory - 1] = 1e-30f;
         EXPECT_FALSE(p.engine.atRest());
         p.engine.putFilterCopies();
