@@ -347,8 +347,22 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, const float* k
         for (int c = 0; c < kChannels; ++c)
             takeIn(in[c] ? in[c] + j : nullptr, n, dry[c], h.up[0][c] + kHistory);
         if (OwnDetector) {
-            if (!ready)
+            if (through) {
+                // the key (or the main) as it is: four samples at a time
+                for (int c = 0; c < kChannels; ++c) {
+                    const float* from = useKey ? key[c] : in[c];
+                    float* fresh = h.upDetector[0][c] + kHistory;
+                    int k = 0;
+                    if (from)
+                        for (; k + 4 <= n; k += 4)
+                            _mm_storeu_ps(fresh + k, _mm_mul_ps(_mm_set1_ps(2.0f),
+                                                                sanitizedFour(_mm_loadu_ps(from + j + k))));
+                    for (; k < n; ++k)
+                        fresh[k] = 2.0f * static_cast<float>(from ? sanitize(from[j + k]) : 0.0);
+                }
+            } else if (!ready) {
                 for (int k = 0; k < n; ++k) detectorFrame(j + k, k);
+            }
             for (int c = 0; c < kChannels; ++c) zeroPad(h.upDetector[0][c] + kHistory + n);
         }
         // the next segment's detector frames go through the high-pass in the
