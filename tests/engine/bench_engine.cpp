@@ -5,7 +5,7 @@
 // workloadBench is the comparison workload: the drums-and-bass signal of the
 // reference renders at +11 dB threshold, 4:1, 10 ms, 0.3 s (about 6 dB of
 // reduction at the peaks), with variants for AUTO release plus a 100 Hz
-// detector high-pass, mono, 44.1 kHz, blocks of 64, digital silence after
+// detector high-pass, AUTO alone, a key input, mono, 44.1 kHz, blocks of 64, digital silence after
 // every state has decayed, the fifth second of digital silence after the
 // music (the envelopes still decaying), and 64 instances processed in turn.
 #include <benchmark/benchmark.h>
@@ -220,8 +220,7 @@ struct WorkloadInstance {
         p->release();
     }
 
-    // The key (when there is one) is a copy of the main: the model then
-    // works as without it, and the figure is the key path's own cost.
+    // The key (when there is one) is a copy of the main.
     void run(const float* left, const float* right) {
         inPtr[0] = const_cast<float*>(left);
         inPtr[1] = const_cast<float*>(right);
