@@ -186,7 +186,7 @@ struct WorkloadInstance {
         p->setParamNormalized(kIds[kThreshold], 31.0 / 40.0);
         p->setParamNormalized(kIds[kRatio], 0.5);
         p->setParamNormalized(kIds[kAttack], 0.6666666666666666);
-        p->setParamNormalized(kIds[kRelease], autoHpf != 0 ? 1.0 : 0.16666666666666666);
+        p->setParamNormalized(kIds[kRelease], autoHpf == 1 || autoHpf == 2 ? 1.0 : 0.16666666666666666);
         p->setParamNormalized(kIds[kSidechainHpf], autoHpf == 1 ? 80.0 / 165.0 : 0.0);
         p->setParamNormalized(kIds[kOversampling], factor == 1 ? 0.0 : (factor == 2 ? 0.5 : 1.0));
         ProcessSetup setup{kRealtime, kSample32, block, rate};
