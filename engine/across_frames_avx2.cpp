@@ -146,16 +146,16 @@ __attribute__((always_inline)) inline void takeIn(const float* from, int n, doub
 // Up through both stages of a channel: stage 0's 2n outputs doubled into
 // stage 1's input, its 4n outputs after the two of the alignment delay into
 // model; align takes the last two.
+// up0 and up1 are the channel's interpolator inputs of the two stages.
 template <class C0, class C1>
-__attribute__((always_inline)) inline void upTwoStages(VeskTarrowTrueOS::AcrossHistories& h, int c,
-                                                       const C0& c0, const C1& c1, int n, float* model,
-                                                       float* align0, float* align1) {
-    float* fresh1 = h.up[1][c] + kHistory;
-    interpolateAcross(h.up[0][c], c0, n, fresh1, 2.0f);
+__attribute__((always_inline)) inline void upTwoStages(float* up0, float* up1, const C0& c0, const C1& c1,
+                                                       int n, float* model, float* align0, float* align1) {
+    float* fresh1 = up1 + kHistory;
+    interpolateAcross(up0, c0, n, fresh1, 2.0f);
     zeroPad(fresh1 + 2 * n);
     model[0] = *align0;
     model[1] = *align1;
-    interpolateAcross(h.up[1][c], c1, 2 * n, model + 2, 1.0f);
+    interpolateAcross(up1, c1, 2 * n, model + 2, 1.0f);
     *align0 = model[4 * n];
     *align1 = model[4 * n + 1];
 }
@@ -220,18 +220,54 @@ __attribute__((always_inline)) inline void mixOut(float* to, const float* wet, c
 
 }  // namespace
 
-template <bool Stereo, int Stages, int B1, int B0>
-uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, float* outR, int first,
-                              int end, int blockFrames, uint64_t quiet) {
+template <bool Stereo, int Stages, bool OwnDetector, int B1, int B0>
+uint64_t Engine::acrossFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet) {
     static_assert(Stages == 1 || Stages == 2, "one or two stages");
     constexpr int kChannels = Stereo ? 2 : 1;
     if (first >= end) return quiet;
-    // the histories out from the run before, or taken from the rings now
+    // the histories out from the run before (with the detector lanes as this
+    // loop keeps them: chooseLoop takes the loop without them only where
+    // they repeat the main lanes), or taken from the rings now
     VeskTarrowTrueOS::AcrossHistories& h = acrossHistories;
+    if (h.out) h.holdDetector(OwnDetector, cascade);
     if (!h.out) {
         putFilterCopies();
-        h.load(cascade);
+        h.load(cascade, OwnDetector);
     }
+    // OwnDetector: the detector is the key or the high-pass of the main
+    // (steady: its active slot filters the whole run, in locals)
+    const bool useKey = keyInUse;
+    HpfSlot& slot = hpf.slots[hpf.active];
+    const bool through = slot.identity;
+    HpfSection section[2] = {slot.sections[0], slot.sections[1]};
+    const float* const in[2] = {inL, inR};
+    const float* const key[2] = {keyL, keyR};
+    const bool pipelined = OwnDetector && !through;
+    frames::HpfSectionsWide wide(section[0], section[1]);
+    // Frame i of the block's detector (the key or the main, sanitized)
+    // through the high-pass, doubled for stage 0 into place k of its input.
+    auto detectorFrame = [&](int i, int k) __attribute__((always_inline)) {
+        auto sample = [&](int c) __attribute__((always_inline)) {
+            const float* from = useKey ? key[c] : in[c];
+            return from ? sanitize(from[i]) : 0.0;
+        };
+        if (Stereo) {
+            const double xl = sample(0), xr = sample(1);
+            double yl = xl, yr = xr;
+            if (!through) {
+                const __m128d y = wide.step(_mm_setr_pd(xl, xr));
+                yl = _mm_cvtsd_f64(y);
+                yr = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+            }
+            h.upDetector[0][0][kHistory + k] = 2.0f * static_cast<float>(yl);
+            h.upDetector[0][1][kHistory + k] = 2.0f * static_cast<float>(yr);
+        } else {
+            const double x = sample(0);
+            h.upDetector[0][0][kHistory + k] = 2.0f * static_cast<float>(through ? x : section[0].step(x));
+        }
+    };
+    bool ready = false;
 
     using Set0 = std::conditional_t<(B0 > 0), VeskTarrowTrueOS::FixedHalf<B0>, const Coefficients&>;
     using Set1 = std::conditional_t<(B1 > 0), VeskTarrowTrueOS::FixedHalf<B1>, const Coefficients&>;
@@ -239,9 +275,10 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
     const Set1 c1{cascade.coefficients[1]};
     const int b0 = c0.half, b1 = c1.half;
     const int window0 = 2 * b0 + 2, window1 = 2 * b1 + 2;
-    const float* const in[2] = {inL, inR};
     float* const out[2] = {outL, outR};
     float align[2][2] = {{h.align[0][0], h.align[0][1]}, {h.align[1][0], h.align[1][1]}};
+    float alignDetector[2][2] = {{h.alignDetector[0][0], h.alignDetector[0][1]},
+                                 {h.alignDetector[1][0], h.alignDetector[1][1]}};
 
     // per channel: the oversampled frames into the model (at 4x after the two
     // of the alignment delay), the last stage's outputs, the dry samples
@@ -249,6 +286,11 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
     // the interpolator's outputs 32-byte aligned (at 4x after the delay's two)
     float* model[2] = {};
     for (int c = 0; c < kChannels; ++c) model[c] = modelFrames[c] + (Stages == 2 ? 6 : 8);
+    // the detector's oversampled frames the same way (OwnDetector), else the main's
+    alignas(32) float detectorFrames[OwnDetector ? kChannels : 1][8 + 4 * kSegment + kPad];
+    float* detector[2] = {model[0], model[1]};
+    if (OwnDetector)
+        for (int c = 0; c < kChannels; ++c) detector[c] = detectorFrames[c] + (Stages == 2 ? 6 : 8);
     alignas(32) float wet[kChannels][kSegment];
     alignas(32) double dry[kChannels][kSegment];
 
@@ -263,13 +305,21 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
     // as the frame loops take them: in mono two successive frames at a time,
     // in stereo left and right of a frame. The frames times their gains go
     // to the even and odd phases of the decimators.
-    auto gains = [&](int count, float* const* even, float* const* odd) __attribute__((always_inline)) {
+    // beside(k) runs in turn k, for work of its own chain (the next
+    // segment's high-pass) that overlaps the model's.
+    auto gains = [&](int count, float* const* even, float* const* odd, auto&& beside)
+        __attribute__((always_inline)) {
         for (int k = 0; k < count / 2; ++k) {
+            beside(k);
             if (Stereo) {
                 for (int phase = 0; phase < 2; ++phase) {
                     const int t = 2 * k + phase;
                     const __m128 pair = _mm_unpacklo_ps(_mm_load_ss(model[0] + t), _mm_load_ss(model[1] + t));
-                    const __m128d g = lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(pair));
+                    const __m128 sensed = OwnDetector ? _mm_unpacklo_ps(_mm_load_ss(detector[0] + t),
+                                                                        _mm_load_ss(detector[1] + t))
+                                                      : pair;
+                    const __m128d g =
+                        lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(sensed));
                     const __m128 y = _mm_mul_ps(pair, _mm_cvtpd_ps(g));
                     float* const* to = phase == 0 ? even : odd;
                     _mm_store_ss(to[0] + k, y);
@@ -279,7 +329,11 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
             } else {
                 const __m128 pair =
                     _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(model[0] + 2 * k)));
-                const __m128d g = lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(pair));
+                const __m128 sensed =
+                    OwnDetector ? _mm_castsi128_ps(
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(detector[0] + 2 * k)))
+                                : pair;
+                const __m128d g = lanes.updatePair(d, VeskTarrowModel::EnvelopeLanes::magnitudesOf(sensed));
                 const __m128 y = _mm_mul_ps(pair, _mm_cvtpd_ps(g));
                 _mm_store_ss(even[0] + k, y);
                 _mm_store_ss(odd[0] + k, _mm_movehdup_ps(y));
@@ -292,19 +346,59 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
         const int n = std::min(kSegment, end - j);
         for (int c = 0; c < kChannels; ++c)
             takeIn(in[c] ? in[c] + j : nullptr, n, dry[c], h.up[0][c] + kHistory);
+        if (OwnDetector) {
+            if (through) {
+                // the key (or the main) as it is: four samples at a time
+                for (int c = 0; c < kChannels; ++c) {
+                    const float* from = useKey ? key[c] : in[c];
+                    float* fresh = h.upDetector[0][c] + kHistory;
+                    int k = 0;
+                    if (from)
+                        for (; k + 4 <= n; k += 4)
+                            _mm_storeu_ps(fresh + k, _mm_mul_ps(_mm_set1_ps(2.0f),
+                                                                sanitizedFour(_mm_loadu_ps(from + j + k))));
+                    for (; k < n; ++k)
+                        fresh[k] = 2.0f * static_cast<float>(from ? sanitize(from[j + k]) : 0.0);
+                }
+            } else if (!ready) {
+                for (int k = 0; k < n; ++k) detectorFrame(j + k, k);
+            }
+            for (int c = 0; c < kChannels; ++c) zeroPad(h.upDetector[0][c] + kHistory + n);
+        }
+        // the next segment's detector frames go through the high-pass in the
+        // turns of this one's model updates (after its inputs moved on)
+        const int next = pipelined ? std::min(kSegment, end - (j + n)) : 0;
+        auto besideModel = [&](int k) __attribute__((always_inline)) {
+            const int f = Stages == 1 ? k : k >> 1;
+            if (f < next && (Stages == 1 || (k & 1) == 0)) detectorFrame(j + n + f, f);
+        };
+        ready = next > 0;
 
         // up, through the model, stage 1 down
         float* even0[2] = {h.even[0][0] + kHistory, h.even[0][1] + kHistory};
         float* odd0[2] = {h.odd[0][0] + kOddHistory, h.odd[0][1] + kOddHistory};
         if (Stages == 1) {
-            for (int c = 0; c < kChannels; ++c) interpolateAcross(h.up[0][c], c0, n, model[c], 1.0f);
-            gains(2 * n, even0, odd0);
+            for (int c = 0; c < kChannels; ++c) {
+                interpolateAcross(h.up[0][c], c0, n, model[c], 1.0f);
+                if (OwnDetector) {
+                    interpolateAcross(h.upDetector[0][c], c0, n, detector[c], 1.0f);
+                    keepLast(h.upDetector[0][c], kHistory, n, window0);
+                }
+            }
+            gains(2 * n, even0, odd0, besideModel);
         } else {
-            for (int c = 0; c < kChannels; ++c)
-                upTwoStages(h, c, c0, c1, n, model[c], &align[0][c], &align[1][c]);
+            for (int c = 0; c < kChannels; ++c) {
+                upTwoStages(h.up[0][c], h.up[1][c], c0, c1, n, model[c], &align[0][c], &align[1][c]);
+                if (OwnDetector) {
+                    upTwoStages(h.upDetector[0][c], h.upDetector[1][c], c0, c1, n, detector[c],
+                                &alignDetector[0][c], &alignDetector[1][c]);
+                    keepLast(h.upDetector[0][c], kHistory, n, window0);
+                    keepLast(h.upDetector[1][c], kHistory, 2 * n, window1);
+                }
+            }
             float* even1[2] = {h.even[1][0] + kHistory, h.even[1][1] + kHistory};
             float* odd1[2] = {h.odd[1][0] + kOddHistory, h.odd[1][1] + kOddHistory};
-            gains(4 * n, even1, odd1);
+            gains(4 * n, even1, odd1, besideModel);
             for (int c = 0; c < kChannels; ++c) downStageOne(h, c, c1, n, even0[c], odd0[c]);
         }
         for (int c = 0; c < kChannels; ++c) downStageZero(h, c, c0, n, wet[c]);
@@ -329,7 +423,10 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
     if (Stages == 2) {
         h.taken[1] = (h.taken[1] + (2 * frames) % window1) % window1;
         for (int k = 0; k < 2; ++k)
-            for (int c = 0; c < kChannels; ++c) h.align[k][c] = align[k][c];
+            for (int c = 0; c < kChannels; ++c) {
+                h.align[k][c] = align[k][c];
+                h.alignDetector[k][c] = alignDetector[k][c];
+            }
     }
 
     // an output is silent while every sample is +0 or -0
@@ -338,7 +435,13 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(magnitude, _mm_setzero_si128())) != 0xffff)
             quiet &= ~(uint64_t(1) << c);
     }
-    // the detector is the main signal: the high-pass is steady and through
+    // the high-pass is steady: its sections and the chunk count
+    if (pipelined) {
+        if (Stereo)
+            wide.storeTo(slot.sections[0], slot.sections[1]);
+        else
+            slot.sections[0] = section[0];
+    }
     countChunks(first, end, blockFrames);
     lanes.storeTo(d);
     finishRun(d, _mm_cvtsd_f64(_mm_unpackhi_pd(lastPair, lastPair)), write);
@@ -348,10 +451,13 @@ uint64_t Engine::acrossFrames(const float* inL, const float* inR, float* outL, f
 // the instances processFrames takes: the second set's order fixed at
 // kFixedSecondHalf or read, the first's fixed at either of
 // kFixedFirstHalves or read
-#define VESK_ACROSS(Stereo, Stages, B1, B0)                                                            \
-    template uint64_t Engine::acrossFrames<Stereo, Stages, B1, B0>(const float*, const float*, float*, \
-                                                                   float*, int, int, int, uint64_t);
-#define VESK_ACROSS_BOTH(Stages, B1, B0) VESK_ACROSS(false, Stages, B1, B0) VESK_ACROSS(true, Stages, B1, B0)
+#define VESK_ACROSS(Stereo, Stages, Own, B1, B0)                         \
+    template uint64_t Engine::acrossFrames<Stereo, Stages, Own, B1, B0>( \
+        const float*, const float*, const float*, const float*, float*, float*, int, int, int, uint64_t);
+#define VESK_ACROSS_BOTH(Stages, B1, B0)      \
+    VESK_ACROSS(false, Stages, false, B1, B0) \
+    VESK_ACROSS(true, Stages, false, B1, B0)  \
+    VESK_ACROSS(false, Stages, true, B1, B0) VESK_ACROSS(true, Stages, true, B1, B0)
 VESK_ACROSS_BOTH(1, 0, 0)
 VESK_ACROSS_BOTH(1, 0, kFixedFirstHalves[0])
 VESK_ACROSS_BOTH(1, 0, kFixedFirstHalves[1])

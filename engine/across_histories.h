@@ -1,7 +1,8 @@
 // The filter state of the oversampling loop that runs the stages across time
-// (Engine::acrossFrames), for a main whose detector is the main signal: per
-// stage and channel the interpolator input and the decimator phases as
-// linear buffers that keep their last window before the next samples. The
+// (Engine::acrossFrames): per stage and channel the interpolator input (the
+// main's, and the detector's when it is not the main signal) and the
+// decimator phases as linear buffers that keep their last window before the
+// next samples. The
 // loop keeps them from one run to the next; whatever else reads or writes the
 // cascade's rings puts them back first.
 #pragma once
@@ -32,18 +33,25 @@ struct AcrossHistories {
     alignas(32) float up[2][2][kLength];
     alignas(32) float even[2][2][kLength];
     alignas(32) float odd[2][2][kOddLength];
+    // The detector's doubled interpolator input, while `separate`.
+    alignas(32) float upDetector[2][2][kLength];
     // Per channel the main lane of the two-sample alignment delay (two
-    // stages).
+    // stages), and its detector lane while `separate`.
     float align[2][2] = {};
+    float alignDetector[2][2] = {};
+    // The detector lanes are held in upDetector and alignDetector; else they
+    // repeat the main lanes.
+    bool separate = false;
     // Samples per stage since load, modulo its window (which b + 1 divides).
     int taken[2] = {0, 0};
     // The histories hold the state and the rings' memory is stale.
     bool out = false;
 
-    // Takes the rings of a cascade whose interpolator rings repeat their
-    // main lanes in the detector lanes. Its stage and channel count stay as
-    // they are while the histories are out (a new one clears the filters).
-    void load(const Cascade& c) {
+    // Takes the rings of a cascade: with ownDetector its interpolators'
+    // detector lanes too, else they must repeat the main lanes. Its stage and
+    // channel count stay as they are while the histories are out (a new one
+    // clears the filters).
+    void load(const Cascade& c, bool ownDetector) {
         const int stages = c.stages, channels = c.channels;
         for (int s = 0; s < stages; ++s) {
             const StageState& state = c.state[s];
@@ -54,6 +62,9 @@ struct AcrossHistories {
                     const int r = state.upPos + t;
                     up[s][ch][kHistory - window + t] =
                         channels == 2 ? state.up[r][ch] : state.upPairs()[r][0];
+                    if (ownDetector)
+                        upDetector[s][ch][kHistory - window + t] =
+                            channels == 2 ? state.up[r][2 + ch] : state.upPairs()[r][1];
                     even[s][ch][kHistory - window + t] = state.down[state.downPos + t][ch];
                 }
                 for (int t = 0, j = state.oddIndex; t <= b; ++t, j = j == 0 ? b : j - 1)
@@ -62,13 +73,18 @@ struct AcrossHistories {
             taken[s] = 0;
         }
         for (int k = 0; k < 2; ++k)
-            for (int ch = 0; ch < channels; ++ch) align[k][ch] = c.align[k][ch];
+            for (int ch = 0; ch < channels; ++ch) {
+                align[k][ch] = c.align[k][ch];
+                alignDetector[k][ch] = c.align[k][channels == 2 ? 2 + ch : 1];
+            }
+        separate = ownDetector;
         out = true;
     }
 
     // Back into the rings, at the positions that as many single steps would
-    // have left: the interpolators' detector lanes repeat the main lanes; in
-    // mono the decimators' second lane is 0 (as the frame path leaves it).
+    // have left: the interpolators' detector lanes from upDetector, or
+    // repeating the main lanes; in mono the decimators' second lane is 0 (as
+    // the frame path leaves it).
     void put(Cascade& c) {
         if (!out) return;
         out = false;
@@ -86,14 +102,18 @@ struct AcrossHistories {
                 const float el = even[s][0][kHistory - window + t];
                 if (channels == 2) {
                     const float rr = up[s][1][kHistory - window + t];
-                    const float row[kLanes] = {l, rr, l, rr};
+                    const float dl = separate ? upDetector[s][0][kHistory - window + t] : l;
+                    const float dr = separate ? upDetector[s][1][kHistory - window + t] : rr;
+                    const float row[kLanes] = {l, rr, dl, dr};
                     std::memcpy(state.up[q], row, sizeof row);
                     std::memcpy(state.up[q + window], row, sizeof row);
                     state.down[r][0] = state.down[r + window][0] = el;
                     state.down[r][1] = state.down[r + window][1] = even[s][1][kHistory - window + t];
                 } else {
                     float(*pairs)[kMainLanes] = state.upPairs();
-                    pairs[q][0] = pairs[q][1] = pairs[q + window][0] = pairs[q + window][1] = l;
+                    const float dl = separate ? upDetector[s][0][kHistory - window + t] : l;
+                    pairs[q][0] = pairs[q + window][0] = l;
+                    pairs[q][1] = pairs[q + window][1] = dl;
                     state.down[r][0] = state.down[r + window][0] = el;
                     state.down[r][1] = state.down[r + window][1] = 0.0f;
                 }
@@ -109,13 +129,47 @@ struct AcrossHistories {
             state.oddIndex = oddIndex;
         }
         if (stages == 2) {
-            // the full frames: main lanes twice in stereo, main, main, 0, 0 in mono
+            // the full frames: main and detector lanes in stereo, main,
+            // detector, 0, 0 in mono (the detector repeating the main unless
+            // separate)
             for (int k = 0; k < 2; ++k) {
                 const float l = align[k][0], r = channels == 2 ? align[k][1] : l;
-                const float full[kLanes] = {l, r, channels == 2 ? l : 0.0f, channels == 2 ? r : 0.0f};
+                const float dl = separate ? alignDetector[k][0] : l;
+                const float dr = channels == 2 ? (separate ? alignDetector[k][1] : r) : 0.0f;
+                const float full[kLanes] = {l, channels == 2 ? r : dl, channels == 2 ? dl : 0.0f, dr};
                 std::memcpy(c.align[k], full, sizeof full);
             }
         }
+    }
+
+    // Whether the detector lanes repeat the main lanes: always unless
+    // separate, else when the windows the next samples read are equal.
+    bool detectorRepeatsMain(const Cascade& c) const {
+        if (!separate) return true;
+        for (int s = 0; s < c.stages; ++s) {
+            const int window = 2 * c.coefficients[s].half + 2;
+            for (int ch = 0; ch < c.channels; ++ch)
+                if (std::memcmp(up[s][ch] + kHistory - window, upDetector[s][ch] + kHistory - window,
+                                sizeof(float) * static_cast<size_t>(window)) != 0)
+                    return false;
+        }
+        if (c.stages == 2)
+            for (int k = 0; k < 2; ++k)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    if (std::memcmp(&align[k][ch], &alignDetector[k][ch], sizeof(float)) != 0) return false;
+        return true;
+    }
+
+    // The detector lanes held separately (true) or as the main lanes
+    // (false, for lanes that repeat them), without going through the rings.
+    void holdDetector(bool own, const Cascade& c) {
+        if (own && !separate) {
+            for (int s = 0; s < c.stages; ++s)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    std::memcpy(upDetector[s][ch], up[s][ch], sizeof upDetector[s][ch]);
+            std::memcpy(alignDetector, align, sizeof alignDetector);
+        }
+        separate = own;
     }
 
     // Forgets the histories, for rings that were cleared meanwhile.

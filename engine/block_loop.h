@@ -15,6 +15,7 @@ enum class InstructionSet : uint8_t { sse2, avx2 };
 enum class BlockLoop : uint8_t {
     none,           // no frame in the run
     restingZeros,   // every frame of the run +0 on a resting state: only the counters move
+    decayingZeros,  // the same on a state at rest but for the model's envelopes: their steps alone
     frameByFrame,   // bypassed or switched out: processFrame for each frame
     plainPortable,  // factor 1, mono with a high-pass change: compressFrames
     plainSse2,      // factor 1: stereoFrames, monoFrames<Sse2Loops>
@@ -25,8 +26,10 @@ enum class BlockLoop : uint8_t {
     pipelinedDetectorIsMainSse2,
     // factor 2 or 4, software-pipelined, AVX2: pipelinedFrames<Avx2Loops, .., false>
     pipelinedAvx2,
-    // factor 2 or 4, the detector the main signal, the stages across time: acrossFrames
+    // factor 2 or 4, the detector the main signal, the stages across time: acrossFrames<.., false, ..>
     acrossAvx2,
+    // the same with the key or the steady high-pass as the detector: acrossFrames<.., true, ..>
+    acrossOwnDetectorAvx2,
 };
 
 // The instruction set a loop needs.
@@ -35,6 +38,7 @@ constexpr InstructionSet instructionSetOf(BlockLoop loop) {
         case BlockLoop::plainAvx2:
         case BlockLoop::pipelinedAvx2:
         case BlockLoop::acrossAvx2:
+        case BlockLoop::acrossOwnDetectorAvx2:
             return InstructionSet::avx2;
         default:
             return InstructionSet::sse2;
@@ -47,6 +51,8 @@ inline const char* nameOf(BlockLoop loop) {
             return "none";
         case BlockLoop::restingZeros:
             return "restingZeros";
+        case BlockLoop::decayingZeros:
+            return "decayingZeros";
         case BlockLoop::frameByFrame:
             return "frameByFrame";
         case BlockLoop::plainPortable:
@@ -63,6 +69,8 @@ inline const char* nameOf(BlockLoop loop) {
             return "pipelinedAvx2";
         case BlockLoop::acrossAvx2:
             return "acrossAvx2";
+        case BlockLoop::acrossOwnDetectorAvx2:
+            return "acrossOwnDetectorAvx2";
     }
     return "?";
 }
@@ -94,6 +102,8 @@ constexpr int kFixedFirstHalves[2] = {29, 17};
 constexpr LoopInstance kLoopInstances[] = {
     {BlockLoop::restingZeros, 2},
     {BlockLoop::restingZeros, 1},
+    {BlockLoop::decayingZeros, 2},
+    {BlockLoop::decayingZeros, 1},
     {BlockLoop::frameByFrame, 2},
     {BlockLoop::frameByFrame, 1},
     {BlockLoop::plainPortable, 1},
@@ -130,6 +140,18 @@ constexpr LoopInstance kLoopInstances[] = {
     {BlockLoop::acrossAvx2, 1, 2},
     {BlockLoop::acrossAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[0]},
     {BlockLoop::acrossAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 1},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 1, 0, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 1, 0, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 2},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 2, kFixedSecondHalf, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 2, 2, kFixedSecondHalf, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 1},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 1, 0, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 1, 0, kFixedFirstHalves[1]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 2},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[0]},
+    {BlockLoop::acrossOwnDetectorAvx2, 1, 2, kFixedSecondHalf, kFixedFirstHalves[1]},
 };
 
 }  // namespace VeskTarrow

@@ -246,16 +246,32 @@ bool Engine::atRest() const {
     return restingBesideFilters() && filtersAtRest();
 }
 
-bool Engine::restingBesideFilters() const {
+bool Engine::restingBesideFilters() const { return modelAtRest() && quietBesideModel(); }
+
+bool Engine::modelAtRest() const {
     using VeskTarrowModel::kFeedbackCap;
     const VeskTarrowModel::SourceDynamics& d = dynamics;
     // a zero detector sample gives u = 0, leaves zero envelopes at zero and
     // the gain at exactly 1, so the detector gain becomes the input gain
     const double restingFeedback = d.inputGain < kFeedbackCap ? d.inputGain : kFeedbackCap;
     // (+0 exactly: a negative zero envelope would become +0 on the next update)
-    if (!(positiveZero(d.envelope) && positiveZero(d.fastEnvelope) && positiveZero(d.slowEnvelope) &&
-          d.feedbackGain == restingFeedback))
-        return false;
+    return positiveZero(d.envelope) && positiveZero(d.fastEnvelope) && positiveZero(d.slowEnvelope) &&
+           d.feedbackGain == restingFeedback;
+}
+
+bool Engine::modelDecays() const {
+    const VeskTarrowModel::SourceDynamics& d = dynamics;
+    // a zero detector sample reads 0 whatever the (finite) feedback gain, and
+    // a positive threshold makes that u = 0; each envelope at or below 0
+    // then steps by e - c e with its rising coefficient c in 0..1
+    auto inRange = [](double e) { return e >= -1e7 && e <= 0.0; };
+    auto share = [](double c) { return c >= 0.0 && c <= 1.0; };
+    return d.threshold > 0.0 && std::isfinite(d.feedbackGain) && d.feedbackGain >= 0.0 &&
+           inRange(d.envelope) && inRange(d.fastEnvelope) && inRange(d.slowEnvelope) &&
+           share(d.envelopeCoef[1]) && share(d.fastCoef[1]) && share(d.slowCoef);
+}
+
+bool Engine::quietBesideModel() const {
     // zero wet and dry samples mix to +0 only with finite factors
     if (!std::isfinite(mix) || !std::isfinite(makeupFactor)) return false;
     if (hpf.running || hpf.pendingChange) return false;
@@ -287,9 +303,8 @@ void Engine::countChunks(int first, int end, int blockFrames) {
     if (end > first) hpf.weight = 1.0;
 }
 
-void Engine::restFrames(int first, int end, int blockFrames) {
+void Engine::advanceCounters(int first, int end, int blockFrames) {
     const int n = end - first;
-    if (n <= 0) return;
     countChunks(first, end, blockFrames);
     // the ring positions of the cascade (its contents stay zero)
     for (int s = 0; s < cascade.stages; ++s) {
@@ -304,10 +319,73 @@ void Engine::restFrames(int first, int end, int blockFrames) {
         st.oddIndex = static_cast<int>(((st.oddIndex - static_cast<long>(pushes)) % turn + turn) % turn);
     }
     if (latencySamples > 0) dryWrite = (dryWrite + n) & (kDryRing - 1);
+}
+
+void Engine::restFrames(int first, int end, int blockFrames) {
+    if (end <= first) return;
+    advanceCounters(first, end, blockFrames);
     dynamics.exponent = 0.0;
     lastGain = 1.0;
     gainDb = 0.0;
     meterDb.store(0.0, std::memory_order_relaxed);
+}
+
+namespace {
+
+// count steps of the three envelopes towards a control value of 0, each
+// e - c e with its rising coefficient c and the flush: update's steps for
+// e <= 0 and u = 0 (de = -e exactly, and c (-e) = -(c e)). In chunks without
+// the flush: a step never grows a magnitude (c <= 1), so a lane that ends a
+// chunk at 0 or at or above the flush level was never below it on the way,
+// and a chunk that leaves every lane as it was leaves them so for good.
+void decayEnvelopes(VeskTarrowModel::SourceDynamics& d, long count) {
+    using VeskTarrowModel::SourceDynamics;
+    const double ct = d.envelopeCoef[1], cf = d.fastCoef[1], cs = d.slowCoef;
+    double t = d.envelope, f = d.fastEnvelope, s = d.slowEnvelope;
+    auto unflushed = [](double e) { return e == 0.0 || std::fabs(e) >= VeskTarrowModel::kFlushLevel; };
+    constexpr long kChunk = 64;
+    while (count > 0) {
+        const long k = count < kChunk ? count : kChunk;
+        double a = t, b = f, c = s;
+        for (long i = 0; i < k; ++i) {
+            a = a - ct * a;
+            b = b - cf * b;
+            c = c - cs * c;
+        }
+        if (!(unflushed(a) && unflushed(b) && unflushed(c))) {
+            a = t;
+            b = f;
+            c = s;
+            for (long i = 0; i < k; ++i) {
+                a = SourceDynamics::flushed(a - ct * a);
+                b = SourceDynamics::flushed(b - cf * b);
+                c = SourceDynamics::flushed(c - cs * c);
+            }
+        }
+        const bool still = bitsEqual(a, t) && bitsEqual(b, f) && bitsEqual(c, s);
+        t = a;
+        f = b;
+        s = c;
+        count -= k;
+        if (still) break;
+    }
+    d.envelope = t;
+    d.fastEnvelope = f;
+    d.slowEnvelope = s;
+}
+
+}  // namespace
+
+void Engine::decayFrames(int first, int end, int blockFrames) {
+    if (end <= first) return;
+    advanceCounters(first, end, blockFrames);
+    // every update of these frames has a zero detector sample: all but the
+    // last move only the envelopes, the last is the whole update
+    const long updates = static_cast<long>(end - first) * oversampling * mainChannels;
+    decayEnvelopes(dynamics, updates - 1);
+    lastGain = dynamics.update(0.0);
+    gainDb = VeskTarrowModel::exponentToDb(dynamics.exponent);
+    meterDb.store(meterReading(gainDb), std::memory_order_relaxed);
 }
 
 // --- frames of a block -------------------------------------------------------------------------
@@ -385,9 +463,9 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 
 bool Engine::detectorRepeatsMain() const {
     if (keyInUse || hpf.running || hpf.pendingChange || !hpf.slots[hpf.active].identity) return false;
-    // histories out were last run with the detector the main signal, and go
-    // back mirrored
-    if (acrossHistories.out) return true;
+    // histories out go back mirrored if they were last run with the detector
+    // the main signal, or their detector windows equal the main ones
+    if (acrossHistories.out) return acrossHistories.detectorRepeatsMain(cascade);
     for (int s = 0; s < cascade.stages; ++s) {
         // a copy out was last run with the detector the main signal, and
         // comes back mirrored
@@ -420,9 +498,10 @@ LoopInstance Engine::chooseLoop() const {
     const bool fixed0 = order0 == kFixedFirstHalves[0] || order0 == kFixedFirstHalves[1];
     const auto b1 = static_cast<int8_t>(stages == 2 ? kFixedSecondHalf : 0);
     const auto b0 = static_cast<int8_t>(order0);
-    if (mirrored) {
-        if (fixed1 && fixed0) return {BlockLoop::acrossAvx2, channels, stages, b1, b0};
-        return {BlockLoop::acrossAvx2, channels, stages};
+    if (mirrored || steady) {
+        const BlockLoop across = mirrored ? BlockLoop::acrossAvx2 : BlockLoop::acrossOwnDetectorAvx2;
+        if (fixed1 && fixed0) return {across, channels, stages, b1, b0};
+        return {across, channels, stages};
     }
     if (fixed1) {
         if (channels == 1 && fixed0) return {BlockLoop::pipelinedAvx2, channels, stages, b1, b0};
@@ -431,25 +510,38 @@ LoopInstance Engine::chooseLoop() const {
     return {BlockLoop::pipelinedAvx2, channels, stages};
 }
 
+template <bool Stereo, int Stages, bool OwnDetector>
+uint64_t Engine::acrossOf(bool firstFixed, bool firstA, const float* inL, const float* inR, const float* keyL,
+                          const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                          uint64_t quiet) {
+    constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
+    if (firstFixed && firstA)
+        return acrossFrames<Stereo, Stages, OwnDetector, kB1, kFixedFirstHalves[0]>(
+            inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+    if (firstFixed)
+        return acrossFrames<Stereo, Stages, OwnDetector, kB1, kFixedFirstHalves[1]>(
+            inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, quiet);
+    return acrossFrames<Stereo, Stages, OwnDetector, 0, 0>(inL, inR, keyL, keyR, outL, outR, first, end,
+                                                           blockFrames, quiet);
+}
+
 template <bool Stereo, int Stages>
 uint64_t Engine::runOversampled(const LoopInstance& loop, const float* inL, const float* inR,
                                 const float* keyL, const float* keyR, float* outL, float* outR, int first,
                                 int end, int blockFrames, uint64_t quiet) {
     // every loop but the one across time works on the rings
-    if (loop.loop != BlockLoop::acrossAvx2) acrossHistories.put(cascade);
+    const bool across = loop.loop == BlockLoop::acrossAvx2 || loop.loop == BlockLoop::acrossOwnDetectorAvx2;
+    if (!across) acrossHistories.put(cascade);
     const bool firstFixed = loop.fixedFirstHalf != 0;
     const bool firstA = loop.fixedFirstHalf == kFixedFirstHalves[0];
+    if (across) {
+        if (loop.loop == BlockLoop::acrossAvx2)
+            return acrossOf<Stereo, Stages, false>(firstFixed, firstA, inL, inR, keyL, keyR, outL, outR,
+                                                   first, end, blockFrames, quiet);
+        return acrossOf<Stereo, Stages, true>(firstFixed, firstA, inL, inR, keyL, keyR, outL, outR, first,
+                                              end, blockFrames, quiet);
+    }
     switch (loop.loop) {
-        case BlockLoop::acrossAvx2: {
-            constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
-            if (firstFixed && firstA)
-                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[0]>(inL, inR, outL, outR, first,
-                                                                               end, blockFrames, quiet);
-            if (firstFixed)
-                return acrossFrames<Stereo, Stages, kB1, kFixedFirstHalves[1]>(inL, inR, outL, outR, first,
-                                                                               end, blockFrames, quiet);
-            return acrossFrames<Stereo, Stages, 0, 0>(inL, inR, outL, outR, first, end, blockFrames, quiet);
-        }
         case BlockLoop::pipelinedAvx2:
             if constexpr (!Stereo) {
                 constexpr int kB1 = Stages == 2 ? kFixedSecondHalf : 0;
@@ -546,23 +638,33 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
     // Leading frames of exact zeros on a resting state give exact zeros and
     // leave the state at rest (the filters' part of it read from the rings,
     // the loops' copies put back once the rest is).
-    bool rested = false;
-    if (!bypassed && !compressorOut && first < end && restingBesideFilters()) {
-        putFilterCopies();
-        if (filtersAtRest()) {
-            const int n = zeroRun(inL, inR, keyL, keyR, first, end);
-            if (n > 0) {
-                restFrames(first, first + n, blockFrames);
+    // The same frames on a state at rest but for the model's envelopes come
+    // out as exact zeros too and leave the rest of the state as it is; only
+    // the envelopes' steps are computed.
+    BlockLoop quiet = BlockLoop::none;
+    if (!bypassed && !compressorOut && first < end && zeroRun(inL, inR, keyL, keyR, first, first + 1) > 0 &&
+        quietBesideModel()) {
+        const bool modelRests = modelAtRest();
+        if (modelRests || modelDecays()) {
+            putFilterCopies();
+            if (filtersAtRest()) {
+                const int n = zeroRun(inL, inR, keyL, keyR, first, end);
+                if (modelRests) {
+                    restFrames(first, first + n, blockFrames);
+                    quiet = BlockLoop::restingZeros;
+                } else {
+                    decayFrames(first, first + n, blockFrames);
+                    quiet = BlockLoop::decayingZeros;
+                }
                 for (int i = first; i < first + n; ++i) outL[i] = 0.0f;
                 if (Stereo)
                     for (int i = first; i < first + n; ++i) outR[i] = 0.0f;
                 first += n;
-                rested = true;
             }
         }
     }
     if (first >= end) {
-        lastLoop = {rested ? BlockLoop::restingZeros : BlockLoop::none, static_cast<int8_t>(mainChannels)};
+        lastLoop = {quiet, static_cast<int8_t>(mainChannels)};
         return silence;
     }
     lastLoop = chooseLoop();

@@ -172,12 +172,26 @@ private:
     void finishRun(const VeskTarrowModel::SourceDynamics& d, double last, int32_t write);
     // atRest apart from the oversampling filters, and their part of it.
     bool restingBesideFilters() const;
+    // restingBesideFilters in two: the model's envelopes and feedback gain
+    // at rest, and everything else (high-pass states, dry delay, factors).
+    bool modelAtRest() const;
+    bool quietBesideModel() const;
+    // Zero detector samples move only the envelopes, each towards 0 by its
+    // rising coefficient (threshold above 0, envelopes in -1e7..0).
+    bool modelDecays() const;
     bool filtersAtRest() const;
     // Clears the oversampling filters and forgets the loop's copies.
     void clearFilters();
     // Frames whose main (and, with the key in use, key) samples are all +0,
     // processed while atRest(): only the counters advance.
     void restFrames(int first, int end, int blockFrames);
+    // The same frames while the state is at rest but for the model's
+    // envelopes (modelDecays): the counters advance, the envelopes take their
+    // steps, the last update is computed in full.
+    void decayFrames(int first, int end, int blockFrames);
+    // The counters that frames of zeros on a quiet state advance: the
+    // high-pass chunk count, the ring positions, the dry write position.
+    void advanceCounters(int first, int end, int blockFrames);
     // The high-pass's chunk count over frames first..end-1 with no change
     // running or waiting (the only thing its frames then change).
     void countChunks(int first, int end, int blockFrames);
@@ -195,11 +209,13 @@ private:
     template <class K, bool Stereo, int Stages, bool DetectorIsMain, int B1 = 0, int B0 = 0>
     uint64_t pipelinedFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
                              float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
-    // The loop for factor 2 and 4 of a main whose detector is its main
-    // signal, on a CPU with AVX2: the filter stages across time, in segments.
-    template <bool Stereo, int Stages, int B1, int B0>
-    uint64_t acrossFrames(const float* inL, const float* inR, float* outL, float* outR, int first, int end,
-                          int blockFrames, uint64_t quiet);
+    // The loop for factor 2 and 4 on a CPU with AVX2: the filter stages
+    // across time, in segments. OwnDetector false: the detector is the main
+    // signal (detectorRepeatsMain); true: the detector is the key or the
+    // main through the high-pass, which is steady.
+    template <bool Stereo, int Stages, bool OwnDetector, int B1, int B0>
+    uint64_t acrossFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                          float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);
     // The loops without oversampling (plain_frames.h), for the instruction
     // set of the traits type K (frames::Sse2Loops, frames::Avx2Loops).
     template <class K>
@@ -220,6 +236,12 @@ private:
     uint64_t runLoop(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
                      const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
                      uint64_t quiet);
+    // acrossFrames with the first set's order fixed (firstA: at
+    // kFixedFirstHalves[0]) or read.
+    template <bool Stereo, int Stages, bool OwnDetector>
+    uint64_t acrossOf(bool firstFixed, bool firstA, const float* inL, const float* inR, const float* keyL,
+                      const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
+                      uint64_t quiet);
     template <bool Stereo, int Stages>
     uint64_t runOversampled(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
                             const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,

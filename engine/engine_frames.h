@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/engine.h"
 
@@ -41,6 +42,8 @@ inline bool positiveZero(double v) {
     std::memcpy(&b, &v, sizeof b);
     return b == 0;
 }
+
+inline bool bitsEqual(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Dry delay ring position `latency` frames before position p.
 inline int32_t delayedPosition(int32_t p, int32_t latency) {
@@ -118,13 +121,23 @@ inline bool allZeroBytes(const void* p, size_t n) {
 // Number of frames from first (before end) whose sample in every given
 // channel is +0; a null channel reads as +0.
 inline int zeroRun(const float* a, const float* b, const float* c, const float* d, int first, int end) {
+    // the given channels once, then eight frames per turn while all are +0
+    const float* from[4];
+    int channels = 0;
+    for (const float* p : {a, b, c, d})
+        if (p) from[channels++] = p;
     int i = first;
+    for (; i + 8 <= end; i += 8) {
+        __m128i any = _mm_setzero_si128();
+        for (int k = 0; k < channels; ++k)
+            any = _mm_or_si128(
+                any, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from[k] + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[k] + i + 4))));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff) break;
+    }
     for (; i < end; ++i) {
         uint32_t any = 0;
-        if (a) any |= bitsOf(a[i]);
-        if (b) any |= bitsOf(b[i]);
-        if (c) any |= bitsOf(c[i]);
-        if (d) any |= bitsOf(d[i]);
+        for (int k = 0; k < channels; ++k) any |= bitsOf(from[k][i]);
         if (any != 0) break;
     }
     return i - first;

@@ -5,8 +5,9 @@
 // workloadBench is the comparison workload: the drums-and-bass signal of the
 // reference renders at +11 dB threshold, 4:1, 10 ms, 0.3 s (about 6 dB of
 // reduction at the peaks), with variants for AUTO release plus a 100 Hz
-// detector high-pass, mono, 44.1 kHz, blocks of 64, digital silence after
-// every state has decayed, and 64 instances processed in turn.
+// detector high-pass, AUTO alone, a key input, mono, 44.1 kHz, blocks of 64, digital silence after
+// every state has decayed, the fifth second of digital silence after the
+// music (the envelopes still decaying), and 64 instances processed in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -165,24 +166,28 @@ struct WorkloadInstance {
     std::vector<float> out[2];
     Sample32* inPtr[2] = {};
     Sample32* outPtr[2] = {};
-    AudioBusBuffers inBus{}, outBus{};
+    Sample32* keyPtr[2] = {};
+    AudioBusBuffers inBus[2] = {}, outBus{};
     ProcessData data{};
 
-    WorkloadInstance(double rate, int channels, int block, int factor, bool autoHpf) {
+    // autoHpf: 0 the timed release, 1 AUTO with the 100 Hz high-pass, 2 AUTO
+    // alone, 3 the timed release with a stereo key input
+    WorkloadInstance(double rate, int channels, int block, int factor, int autoHpf) {
         p = static_cast<Tarrow*>(static_cast<IComponent*>(Tarrow::create(nullptr)));
         p->initialize(nullptr);
         // VESK_BENCH_SSE2=1 measures the SSE2 filter kernels and loops on a
         // CPU with AVX2
         if (std::getenv("VESK_BENCH_SSE2")) p->engine.loopSet = VeskTarrow::InstructionSet::sse2;
         SpeakerArrangement arr = channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kMono;
-        SpeakerArrangement ins[1] = {arr}, outs[1] = {arr};
-        p->setBusArrangements(ins, 1, outs, 1);
+        SpeakerArrangement ins[2] = {arr, SpeakerArr::kStereo}, outs[1] = {arr};
+        p->setBusArrangements(ins, autoHpf == 3 ? 2 : 1, outs, 1);
+        if (autoHpf == 3) p->activateBus(kAudio, kInput, 1, true);
         // +11 dB, 4:1, 10 ms, 0.3 s; AUTO and 100 Hz in the second variant
         p->setParamNormalized(kIds[kThreshold], 31.0 / 40.0);
         p->setParamNormalized(kIds[kRatio], 0.5);
         p->setParamNormalized(kIds[kAttack], 0.6666666666666666);
-        p->setParamNormalized(kIds[kRelease], autoHpf ? 1.0 : 0.16666666666666666);
-        p->setParamNormalized(kIds[kSidechainHpf], autoHpf ? 80.0 / 165.0 : 0.0);
+        p->setParamNormalized(kIds[kRelease], autoHpf == 1 || autoHpf == 2 ? 1.0 : 0.16666666666666666);
+        p->setParamNormalized(kIds[kSidechainHpf], autoHpf == 1 ? 80.0 / 165.0 : 0.0);
         p->setParamNormalized(kIds[kOversampling], factor == 1 ? 0.0 : (factor == 2 ? 0.5 : 1.0));
         ProcessSetup setup{kRealtime, kSample32, block, rate};
         p->setupProcessing(setup);
@@ -192,16 +197,18 @@ struct WorkloadInstance {
             out[c].assign(static_cast<size_t>(block), 0.0f);
             outPtr[c] = out[c].data();
         }
-        inBus.numChannels = channels;
-        inBus.channelBuffers32 = inPtr;
+        inBus[0].numChannels = channels;
+        inBus[0].channelBuffers32 = inPtr;
+        inBus[1].numChannels = 2;
+        inBus[1].channelBuffers32 = keyPtr;
         outBus.numChannels = channels;
         outBus.channelBuffers32 = outPtr;
         data.processMode = kRealtime;
         data.symbolicSampleSize = kSample32;
         data.numSamples = block;
-        data.numInputs = 1;
+        data.numInputs = autoHpf == 3 ? 2 : 1;
         data.numOutputs = 1;
-        data.inputs = &inBus;
+        data.inputs = inBus;
         data.outputs = &outBus;
     }
     WorkloadInstance(const WorkloadInstance&) = delete;
@@ -213,21 +220,25 @@ struct WorkloadInstance {
         p->release();
     }
 
+    // The key (when there is one) is a copy of the main.
     void run(const float* left, const float* right) {
         inPtr[0] = const_cast<float*>(left);
         inPtr[1] = const_cast<float*>(right);
+        keyPtr[0] = inPtr[0];
+        keyPtr[1] = inPtr[1];
         p->process(data);
     }
 };
 
-// Arguments: rate, channels, block, factor, AUTO + high-pass, silence,
+// Arguments: rate, channels, block, factor, AUTO + high-pass, silence (1:
+// after every state has decayed, 2: the fifth second after the music),
 // instances.
 void workloadBench(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
     const int channels = static_cast<int>(state.range(1));
     const int block = static_cast<int>(state.range(2));
     const int factor = static_cast<int>(state.range(3));
-    const bool autoHpf = state.range(4) != 0;
+    const int autoHpf = static_cast<int>(state.range(4));
     const bool silence = state.range(5) != 0;
     const int instances = static_cast<int>(state.range(6));
 
@@ -246,7 +257,7 @@ void workloadBench(benchmark::State& state) {
             set.back()->run(in[0].data() + static_cast<size_t>(b) * block,
                             in[1].data() + static_cast<size_t>(b) * block);
     }
-    if (silence) {
+    if (state.range(5) == 1) {
         // music, then zeros for longer than the slowest envelope (the AUTO
         // slow one, about a minute in mono) needs to decay to exactly zero
         for (auto& w : set) {
@@ -258,15 +269,52 @@ void workloadBench(benchmark::State& state) {
         }
     }
 
+    // silence 2: the fifth second of zeros after the music, each round from
+    // the same state (the music and the first four seconds untimed)
+    const long secondBlocks = static_cast<long>(rate) / block;
+    auto afterMusic = [&]() {
+        for (auto& w : set) {
+            for (int b = 0; b < blocks; ++b)
+                w->run(in[0].data() + static_cast<size_t>(b) * block,
+                       in[1].data() + static_cast<size_t>(b) * block);
+            for (long b = 0; b < 4 * secondBlocks; ++b) w->run(zeros.data(), zeros.data());
+        }
+    };
+    const bool fifthSecond = state.range(5) == 2;
+    if (fifthSecond) afterMusic();
+
     double deepest = 0.0;
     int at = 0;
+    long timedBlocks = 0;
     for (auto _ : state) {
+        if (fifthSecond) {
+            for (long b = 0; b < secondBlocks; ++b)
+                for (auto& w : set) w->run(zeros.data(), zeros.data());
+            timedBlocks += secondBlocks;
+            benchmark::DoNotOptimize(set[0]->out[0].data());
+            deepest = std::max(deepest, set[0]->p->engine.meterDb.load(std::memory_order_relaxed));
+            state.PauseTiming();
+            afterMusic();
+            state.ResumeTiming();
+            continue;
+        }
         const float* l = silence ? zeros.data() : in[0].data() + static_cast<size_t>(at) * block;
         const float* r = silence ? zeros.data() : in[1].data() + static_cast<size_t>(at) * block;
         for (auto& w : set) w->run(l, r);
+        ++timedBlocks;
         benchmark::DoNotOptimize(set[0]->out[0].data());
         deepest = std::max(deepest, set[0]->p->engine.meterDb.load(std::memory_order_relaxed));
         at = at + 1 == blocks ? 0 : at + 1;
+    }
+    if (fifthSecond) {
+        state.counters["ns_per_frame"] = benchmark::Counter(
+            static_cast<double>(timedBlocks) * block * instances / static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["max_reduction_dB"] = deepest;
+        state.SetLabel(std::string("silence after music ") + (channels == 2 ? "stereo " : "mono ") +
+                       std::to_string(factor) + "x " + std::to_string(static_cast<int>(rate)) + " block " +
+                       std::to_string(block) + (autoHpf == 1 ? " AUTO+HPF" : (autoHpf == 2 ? " AUTO" : "")));
+        return;
     }
     state.counters["ns_per_frame"] =
         benchmark::Counter(static_cast<double>(block) * instances,
@@ -276,7 +324,9 @@ void workloadBench(benchmark::State& state) {
     std::string label = std::string(silence ? "silence " : "") + (channels == 2 ? "stereo " : "mono ") +
                         std::to_string(factor) + "x " + std::to_string(static_cast<int>(rate)) + " block " +
                         std::to_string(block);
-    if (autoHpf) label += " AUTO+HPF";
+    if (autoHpf == 1) label += " AUTO+HPF";
+    if (autoHpf == 2) label += " AUTO";
+    if (autoHpf == 3) label += " key";
     if (instances > 1) label += " x" + std::to_string(instances);
     state.SetLabel(label);
 }
@@ -314,6 +364,10 @@ BENCHMARK(workloadBench)
     ->Args({48000, 2, 512, 1, 1, 0, 1})
     ->Args({48000, 2, 512, 2, 1, 0, 1})
     ->Args({48000, 2, 512, 4, 1, 0, 1})
+    ->Args({48000, 2, 512, 2, 2, 0, 1})
+    ->Args({48000, 2, 512, 4, 2, 0, 1})
+    ->Args({48000, 2, 512, 2, 3, 0, 1})
+    ->Args({48000, 2, 512, 4, 3, 0, 1})
     ->Args({48000, 1, 512, 1, 0, 0, 1})
     ->Args({48000, 1, 512, 2, 0, 0, 1})
     ->Args({48000, 1, 512, 4, 0, 0, 1})
@@ -333,6 +387,13 @@ BENCHMARK(workloadBench)
     ->Args({48000, 2, 512, 1, 0, 1, 1})
     ->Args({48000, 2, 512, 2, 0, 1, 1})
     ->Args({48000, 2, 512, 4, 0, 1, 1})
+    ->Args({48000, 2, 512, 1, 0, 2, 1})
+    ->Args({48000, 2, 512, 2, 0, 2, 1})
+    ->Args({48000, 2, 512, 4, 0, 2, 1})
+    ->Args({48000, 2, 512, 1, 1, 2, 1})
+    ->Args({48000, 2, 512, 2, 1, 2, 1})
+    ->Args({48000, 2, 512, 4, 1, 2, 1})
+    ->Args({48000, 1, 512, 4, 0, 2, 1})
     ->Args({48000, 2, 512, 1, 0, 0, 64})
     ->Args({48000, 2, 512, 4, 0, 0, 64})
     ->Unit(benchmark::kMicrosecond)

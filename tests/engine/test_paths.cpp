@@ -92,6 +92,7 @@ LoopInstance loop(BlockLoop l, int ch, int stages = 0, int b1 = 0, int b0 = 0) {
             static_cast<int8_t>(b0)};
 }
 LoopInstance resting(int ch) { return loop(BlockLoop::restingZeros, ch); }
+LoopInstance decaying(int ch) { return loop(BlockLoop::decayingZeros, ch); }
 LoopInstance oneByOne(int ch) { return loop(BlockLoop::frameByFrame, ch); }
 LoopInstance portable() { return loop(BlockLoop::plainPortable, 1); }
 LoopInstance plain(int ch) { return loop(BlockLoop::plainAvx2, ch); }
@@ -100,6 +101,9 @@ LoopInstance piped(int ch, int stages, int b1 = 0, int b0 = 0) {
 }
 LoopInstance across(int ch, int stages, int b1 = 0, int b0 = 0) {
     return loop(BlockLoop::acrossAvx2, ch, stages, b1, b0);
+}
+LoopInstance acrossOwn(int ch, int stages, int b1 = 0, int b0 = 0) {
+    return loop(BlockLoop::acrossOwnDetectorAvx2, ch, stages, b1, b0);
 }
 // the fixed orders at 44.1 and 48 kHz
 constexpr int k44 = kFixedFirstHalves[0], k48 = kFixedFirstHalves[1], kB1 = kFixedSecondHalf;
@@ -112,7 +116,8 @@ LoopInstance builtFor(LoopInstance l, InstructionSet cap) {
     if (cap < InstructionSet::avx2) {
         if (l.loop == BlockLoop::plainAvx2) {
             l.loop = BlockLoop::plainSse2;
-        } else if (l.loop == BlockLoop::pipelinedAvx2 || l.loop == BlockLoop::acrossAvx2) {
+        } else if (l.loop == BlockLoop::pipelinedAvx2 || l.loop == BlockLoop::acrossAvx2 ||
+                   l.loop == BlockLoop::acrossOwnDetectorAvx2) {
             l.loop = l.loop == BlockLoop::acrossAvx2 ? BlockLoop::pipelinedDetectorIsMainSse2
                                                      : BlockLoop::pipelinedSse2;
             l.fixedFirstHalf = l.fixedSecondHalf = 0;
@@ -164,6 +169,8 @@ enum class Material {
     music,        // the reference drums-and-bass signal
     gaps,         // music with stretches of +0, of -0 and a NaN
     decayToRest,  // 0.4 s of music, then zeros until every state is zero, then music again
+    // 0.3 s of music, then +0 with a stretch of -0 and, late, one sample of 1e-6 alone
+    silenceAfterMusic,
 };
 
 struct Change {
@@ -210,6 +217,12 @@ std::vector<float> mainChannel(const Case& c, int frames, int which) {
             v[15100] = -2.0e6f;
         }
         for (int i = 20000; i < frames; ++i) v[static_cast<size_t>(i)] = 0.0f;
+    } else if (c.material == Material::silenceAfterMusic) {
+        const int music = static_cast<int>(0.3 * c.rate);
+        for (int i = music; i < frames; ++i) v[static_cast<size_t>(i)] = 0.0f;
+        for (int i = static_cast<int>(0.7 * c.rate); i < static_cast<int>(0.75 * c.rate); ++i)
+            v[static_cast<size_t>(i)] = -0.0f;
+        v[static_cast<size_t>(1.1 * c.rate)] = 1e-6f;
     } else if (c.material == Material::decayToRest) {
         const int music = static_cast<int>(0.4 * c.rate);
         const int burst = frames - static_cast<int>(0.1 * c.rate);
@@ -222,6 +235,7 @@ int framesOf(const Case& c) {
     // the slow envelope needs about a minute (two in mono) to reach zero
     if (c.material == Material::decayToRest)
         return static_cast<int>(c.rate * (c.channels == 2 ? 70.0 : 135.0));
+    if (c.material == Material::silenceAfterMusic) return static_cast<int>(c.rate * 1.4);
     return static_cast<int>(c.rate * 0.6);
 }
 
@@ -318,6 +332,136 @@ void runCase(const Case& c, Build build, Outcome& outcome) {
 const std::vector<Case>& tableCases() {
     using M = Material;
     static const std::vector<Case> cases = {
+        // silence after music: the envelopes still decaying while everything
+        // else is at rest, a stretch of -0, one tiny sample after a long silence
+        // the high-pass changing (the pipelined loop) and steady (across time
+        // with the detector of its own), and a key at 96 kHz
+        {"hpf-change-4x-96k",
+         96000.0,
+         2,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
+         {{3000, kSidechainHpf, 0.8}},
+         {piped(2, 2), acrossOwn(2, 2)}},
+        {"hpf-change-mono-2x-44k",
+         44100.0,
+         1,
+         Key::none,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}, {kSidechainHpf, 0.3}}),
+         {{4000, kSidechainHpf, 0.6}},
+         {piped(1, 1, 0, k44), acrossOwn(1, 1, 0, k44)}},
+        {"hpf-change-mono-2x-48k-block-128",
+         48000.0,
+         1,
+         Key::none,
+         M::music,
+         128,
+         with({{kOversampling, 0.5}, {kSidechainHpf, 0.3}}),
+         {{4000, kSidechainHpf, 0.6}},
+         {piped(1, 1, 0, k48), acrossOwn(1, 1, 0, k48)}},
+        {"key-stereo-2x-96k",
+         96000.0,
+         2,
+         Key::stereo,
+         M::music,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {acrossOwn(2, 1)}},
+        {"after-music-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         kBase,
+         {},
+         {plain(2), decaying(2)}},
+        {"after-music-2x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(2, 1, 0, k48), decaying(2)}},
+        {"after-music-4x-44k-block-300",
+         44100.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         300,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(2, 2, kB1, k44), decaying(2)}},
+        {"after-music-mono-off-48k",
+         48000.0,
+         1,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         kBase,
+         {},
+         {plain(1), decaying(1)}},
+        {"after-music-mono-2x-44k-block-100",
+         44100.0,
+         1,
+         Key::none,
+         M::silenceAfterMusic,
+         100,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(1, 1, 0, k44), decaying(1)}},
+        {"after-music-mono-4x-48k",
+         48000.0,
+         1,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(1, 2, kB1, k48), decaying(1)}},
+        {"after-music-auto-hpf-4x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 1.0}, {kRelease, 1.0}, {kSidechainHpf, 0.5}}),
+         {},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k48), decaying(2)}},
+        {"after-music-auto-hpf-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::silenceAfterMusic,
+         256,
+         with({{kRelease, 1.0}, {kSidechainHpf, 0.5}}),
+         {},
+         {plain(2), decaying(2)}},
+        {"after-music-key-2x-48k",
+         48000.0,
+         2,
+         Key::stereo,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {acrossOwn(2, 1, 0, k48), decaying(2)}},
+        {"after-music-mono-key-hpf-4x-96k",
+         96000.0,
+         1,
+         Key::mono,
+         M::silenceAfterMusic,
+         512,
+         with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
+         {},
+         {piped(1, 2), acrossOwn(1, 2), decaying(1)}},
         {"off-48k", 48000.0, 2, Key::none, M::music, 512, kBase, {}, {plain(2)}},
         {"2x-48k",
          48000.0,
@@ -365,7 +509,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kRelease, 1.0}, {kSidechainHpf, 0.9}, {kOversampling, 1.0}}),
          {},
-         {piped(2, 2, kB1)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k44)}},
         {"mono-off-48k", 48000.0, 1, Key::none, M::music, 512, kBase, {}, {plain(1)}},
         {"mono-2x-48k-auto",
          48000.0,
@@ -384,7 +528,7 @@ const std::vector<Case>& tableCases() {
          100,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
          {},
-         {piped(1, 2, kB1, k44)}},
+         {piped(1, 2, kB1, k44), acrossOwn(1, 2, kB1, k44)}},
         {"key-stereo-off-48k", 48000.0, 2, Key::stereo, M::music, 512, kBase, {}, {plain(2)}},
         {"key-stereo-2x-44k",
          44100.0,
@@ -394,7 +538,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(2, 1)}},
+         {acrossOwn(2, 1, 0, k44)}},
         {"key-mono-4x-48k",
          48000.0,
          2,
@@ -403,7 +547,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}}),
          {},
-         {piped(2, 2, kB1)}},
+         {acrossOwn(2, 2, kB1, k48)}},
         {"mono-key-stereo-off-48k",
          48000.0,
          1,
@@ -444,7 +588,7 @@ const std::vector<Case>& tableCases() {
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
          {{700, kSidechainHpf, 1.0}, {4000, kSidechainHpf, 0.0}, {8000, kSidechainHpf, 0.3}},
-         {piped(2, 2, kB1)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k44)}},
         // the high-pass switched off and on again with oversampling and no
         // key: the detector becomes the main signal, and the loops take the
         // main lanes alone up once the rings have seen a window of it
@@ -456,7 +600,7 @@ const std::vector<Case>& tableCases() {
          97,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
          {{3000, kSidechainHpf, 0.0}, {9000, kSidechainHpf, 0.4}, {9100, kSidechainHpf, 0.0}},
-         {piped(2, 2, kB1), across(2, 2, kB1, k48)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k48), decaying(2), across(2, 2, kB1, k48)}},
         {"hpf-off-2x-44k-block-7",
          44100.0,
          2,
@@ -465,7 +609,7 @@ const std::vector<Case>& tableCases() {
          7,
          with({{kOversampling, 0.5}, {kSidechainHpf, 0.8}}),
          {{2000, kSidechainHpf, 0.0}, {6000, kMix, 0.5}},
-         {piped(2, 1), across(2, 1, 0, k44)}},
+         {piped(2, 1), acrossOwn(2, 1, 0, k44), across(2, 1, 0, k44)}},
         // every setting changed inside blocks, the oversampling factor too
         {"reconfigure-48k",
          48000.0,
@@ -502,7 +646,7 @@ const std::vector<Case>& tableCases() {
           {6000, kOversampling, 0.5},
           {8000, kRelease, 1.0},
           {10000, kMix, 0.0}},
-         {piped(1, 2, kB1, k44), plain(1), portable(), piped(1, 1, 0, k44)}},
+         {acrossOwn(1, 2, kB1, k44), plain(1), portable(), acrossOwn(1, 1, 0, k44)}},
         // runs of one to three frames: the loops' first and last frames
         {"tiny-runs-4x-44k",
          44100.0,
@@ -512,7 +656,7 @@ const std::vector<Case>& tableCases() {
          3,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.5}}),
          {{1000, kSidechainHpf, 0.9}, {1001, kMix, 0.5}, {1002, kRelease, 1.0}},
-         {piped(2, 2, kB1)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k44), decaying(2)}},
         {"tiny-runs-2x-48k-mono",
          48000.0,
          1,
@@ -532,7 +676,7 @@ const std::vector<Case>& tableCases() {
          45,
          with({{kOversampling, 0.5}}),
          {},
-         {across(1, 1, 0, k44)}},
+         {across(1, 1, 0, k44), decaying(1)}},
         {"gaps-mono-key-4x-48k-block-37",
          48000.0,
          1,
@@ -541,7 +685,7 @@ const std::vector<Case>& tableCases() {
          37,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.4}}),
          {},
-         {piped(1, 2, kB1, k48)}},
+         {piped(1, 2, kB1, k48), acrossOwn(1, 2, kB1, k48), decaying(1)}},
         {"gaps-mono-4x-44k-block-301",
          44100.0,
          1,
@@ -550,7 +694,7 @@ const std::vector<Case>& tableCases() {
          301,
          with({{kOversampling, 1.0}}),
          {},
-         {across(1, 2, kB1, k44)}},
+         {across(1, 2, kB1, k44), decaying(1)}},
         {"hpf-off-mono-4x-48k-block-64",
          48000.0,
          1,
@@ -559,7 +703,7 @@ const std::vector<Case>& tableCases() {
          64,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.6}}),
          {{2500, kSidechainHpf, 0.0}, {8000, kOversampling, 0.5}},
-         {piped(1, 2, kB1, k48), across(1, 2, kB1, k48), across(1, 1, 0, k48)}},
+         {piped(1, 2, kB1, k48), acrossOwn(1, 2, kB1, k48), across(1, 2, kB1, k48), across(1, 1, 0, k48)}},
         // mono whose detector is the main signal: the loop that filters
         // across time, in segments, with the orders read from the sets at
         // 88.2 and 96 kHz, runs longer than a segment and the dry delay mixed
@@ -580,7 +724,7 @@ const std::vector<Case>& tableCases() {
          200,
          with({{kOversampling, 1.0}, {kMix, 0.4}, {kMakeupGain, 0.7}}),
          {},
-         {across(1, 2)}},
+         {across(1, 2), decaying(1)}},
         {"gaps-mono-4x-48k-mix-block-129",
          48000.0,
          1,
@@ -589,7 +733,7 @@ const std::vector<Case>& tableCases() {
          129,
          with({{kOversampling, 1.0}, {kMix, 0.7}, {kRelease, 1.0}}),
          {{7000, kMix, 0.2}},
-         {across(1, 2, kB1, k48)}},
+         {across(1, 2, kB1, k48), decaying(1)}},
         {"tiny-runs-4x-48k-mono",
          48000.0,
          1,
@@ -598,10 +742,18 @@ const std::vector<Case>& tableCases() {
          3,
          with({{kOversampling, 1.0}}),
          {{1000, kSidechainHpf, 0.9}, {1001, kRelease, 1.0}, {1003, kThreshold, 0.4}},
-         {across(1, 2, kB1, k48), piped(1, 2, kB1, k48)}},
+         {across(1, 2, kB1, k48), piped(1, 2, kB1, k48), acrossOwn(1, 2, kB1, k48), decaying(1)}},
         // without oversampling, in runs of odd length (the mono loop takes
         // frames in pairs), non-finite samples in either lane of a pair
-        {"gaps-mono-off-44k-block-61", 44100.0, 1, Key::none, M::gaps, 61, kBase, {}, {plain(1)}},
+        {"gaps-mono-off-44k-block-61",
+         44100.0,
+         1,
+         Key::none,
+         M::gaps,
+         61,
+         kBase,
+         {},
+         {plain(1), decaying(1)}},
         {"mono-key-off-48k-block-33",
          48000.0,
          1,
@@ -610,7 +762,7 @@ const std::vector<Case>& tableCases() {
          33,
          with({{kSidechainHpf, 0.7}, {kRelease, 1.0}}),
          {},
-         {portable(), plain(1)}},
+         {portable(), plain(1), decaying(1)}},
         {"key-mono-off-44k-block-47",
          44100.0,
          2,
@@ -621,7 +773,7 @@ const std::vector<Case>& tableCases() {
          {},
          {plain(2)}},
         // zeros of either sign and a NaN, with and without latency
-        {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}, {plain(2)}},
+        {"gaps-off-48k", 48000.0, 2, Key::none, M::gaps, 512, kBase, {}, {plain(2), decaying(2)}},
         {"gaps-4x-48k",
          48000.0,
          2,
@@ -630,7 +782,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}}),
          {},
-         {across(2, 2, kB1, k48)}},
+         {across(2, 2, kB1, k48), decaying(2)}},
         {"gaps-mono-2x-44k-key",
          44100.0,
          1,
@@ -639,7 +791,7 @@ const std::vector<Case>& tableCases() {
          333,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(1, 1, 0, k44)}},
+         {acrossOwn(1, 1, 0, k44), decaying(1)}},
         {"gaps-auto-hpf-48k",
          48000.0,
          2,
@@ -648,7 +800,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kSidechainHpf, 1.0}, {kRelease, 1.0}}),
          {},
-         {plain(2)}},
+         {plain(2), decaying(2)}},
         // the loops with the orders read from the sets (88.2 and 96 kHz) where
         // no other case reaches them, and mono switched out and bypassed
         {"2x-96k-block-300",
@@ -668,7 +820,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}}),
          {},
-         {piped(2, 2)}},
+         {acrossOwn(2, 2)}},
         {"mono-hpf-2x-88k-block-100",
          88200.0,
          1,
@@ -677,7 +829,7 @@ const std::vector<Case>& tableCases() {
          100,
          with({{kOversampling, 0.5}, {kSidechainHpf, 0.3}}),
          {},
-         {piped(1, 1)}},
+         {piped(1, 1), acrossOwn(1, 1)}},
         {"mono-key-4x-96k-block-250",
          96000.0,
          1,
@@ -686,7 +838,7 @@ const std::vector<Case>& tableCases() {
          250,
          with({{kOversampling, 1.0}}),
          {},
-         {piped(1, 2)}},
+         {acrossOwn(1, 2), decaying(1)}},
         {"mono-out-and-bypass-2x-48k-block-90",
          48000.0,
          1,
@@ -714,7 +866,7 @@ const std::vector<Case>& restCases() {
          512,
          with({{kSidechainHpf, 0.5}}),
          {},
-         {plain(2), resting(2)}},
+         {plain(2), resting(2), decaying(2)}},
         {"rest-4x-44k",
          44100.0,
          2,
@@ -723,7 +875,7 @@ const std::vector<Case>& restCases() {
          512,
          with({{kOversampling, 1.0}, {kRelease, 1.0}}),
          {},
-         {across(2, 2, kB1, k44), resting(2)}},
+         {across(2, 2, kB1, k44), resting(2), decaying(2)}},
         {"rest-mono-2x-48k-key",
          48000.0,
          1,
@@ -732,7 +884,7 @@ const std::vector<Case>& restCases() {
          1000,
          with({{kOversampling, 0.5}}),
          {},
-         {piped(1, 1, 0, k48), resting(1)}},
+         {acrossOwn(1, 1, 0, k48), decaying(1), resting(1)}},
     };
     return cases;
 }
@@ -886,7 +1038,7 @@ TEST(BlockPaths, RestingStateIsRecognised) {
         rested(p);
         EXPECT_TRUE(p.engine.atRest());
         VeskTarrowTrueOS::AcrossHistories& h = p.engine.acrossHistories;
-        h.load(p.engine.cascade);
+        h.load(p.engine.cascade, false);
         h.even[1][0][VeskTarrowTrueOS::AcrossHistories::kHistory - 1] = 1e-30f;
         EXPECT_FALSE(p.engine.atRest());
         p.engine.putFilterCopies();
