@@ -251,7 +251,8 @@ struct SourceDynamics {
 };
 
 // The three envelopes of SourceDynamics in the lanes of one register (timed,
-// fast, slow, unused 0), with each lane's coefficients for a falling and a
+// fast, slow, unused 0; with AUTO release fast, slow, timed, 0, so that the
+// level's two envelopes share the low half), with each lane's coefficients for a falling and a
 // rising control value (the slow envelope has one). A loop takes them from
 // the model, runs update or updatePair with them and puts them back; these
 // give the bits of SourceDynamics::update and updatePair with fewer
@@ -274,18 +275,26 @@ struct EnvelopeLanes {
     bool inRange;
 
     __attribute__((target("avx2"))) explicit EnvelopeLanes(const SourceDynamics& d)
-        : value(_mm256_setr_pd(d.envelope, d.fastEnvelope, d.slowEnvelope, 0.0)),
-          down(_mm256_setr_pd(d.envelopeCoef[0], d.fastCoef[0], d.slowCoef, 0.0)),
-          up(_mm256_setr_pd(d.envelopeCoef[1], d.fastCoef[1], d.slowCoef, 0.0)),
+        : value(ordered(d, d.envelope, d.fastEnvelope, d.slowEnvelope)),
+          down(ordered(d, d.envelopeCoef[0], d.fastCoef[0], d.slowCoef)),
+          up(ordered(d, d.envelopeCoef[1], d.fastCoef[1], d.slowCoef)),
           inRange(d.envelope >= -1e7 && d.envelope <= 0.0 && d.fastEnvelope >= -1e7 &&
                   d.fastEnvelope <= 0.0 && d.slowEnvelope >= -1e7 && d.slowEnvelope <= 0.0) {}
+
+    // The lanes of timed, fast and slow in the order for d.autoRelease.
+    __attribute__((target("avx2"), always_inline)) static __m256d ordered(const SourceDynamics& d,
+                                                                          double timed, double fast,
+                                                                          double slow) {
+        return d.autoRelease ? _mm256_setr_pd(fast, slow, timed, 0.0)
+                             : _mm256_setr_pd(timed, fast, slow, 0.0);
+    }
 
     __attribute__((target("avx2"))) void storeTo(SourceDynamics& d) const {
         alignas(32) double v[4];
         _mm256_store_pd(v, flushed(value));
-        d.envelope = v[0];
-        d.fastEnvelope = v[1];
-        d.slowEnvelope = v[2];
+        d.envelope = v[d.autoRelease ? 2 : 0];
+        d.fastEnvelope = v[d.autoRelease ? 0 : 1];
+        d.slowEnvelope = v[d.autoRelease ? 1 : 2];
         if (updated) d.exponent = lastLevel * kGainExponent;
     }
 
@@ -315,13 +324,28 @@ struct EnvelopeLanes {
     __attribute__((target("avx2"), always_inline)) static __m256d flushed(__m256d e) {
         return _mm256_andnot_pd(belowFlushLevel(e), e);
     }
-    // SourceDynamics::level of the flushed envelopes.
-    __attribute__((target("avx2"), always_inline)) static double level(const SourceDynamics& d, __m256d e) {
+    // The same for the two lanes of a 128-bit register.
+    __attribute__((target("avx2"), always_inline)) static __m128d belowFlushLevel(__m128d e) {
+        const __m128d magnitude = _mm_and_pd(e, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+        return _mm_cmplt_pd(magnitude, _mm_set1_pd(kFlushLevel));
+    }
+    // With AUTO release: 0.25 fast and 0.75 slow of the flushed envelopes,
+    // in lanes 0 and 1, from e before its flush. The flush zeroes the
+    // products instead of their factors (a flushed lane gives +0 either
+    // way, the weights being positive), beside the products rather than
+    // before them.
+    __attribute__((target("avx2"), always_inline)) static __m128d weighted(__m256d e) {
         const __m128d low = _mm256_castpd256_pd128(e);
-        if (d.autoRelease)
-            return 0.25 * _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)) +
-                   0.75 * _mm_cvtsd_f64(_mm256_extractf128_pd(e, 1));
-        return _mm_cvtsd_f64(low);
+        return _mm_andnot_pd(belowFlushLevel(low), _mm_mul_pd(low, _mm_setr_pd(0.25, 0.75)));
+    }
+    // SourceDynamics::level of the envelopes e after their flush, from e
+    // before it.
+    __attribute__((target("avx2"), always_inline)) static double level(const SourceDynamics& d, __m256d e) {
+        if (d.autoRelease) {
+            const __m128d w = weighted(e);
+            return _mm_cvtsd_f64(_mm_add_sd(w, _mm_unpackhi_pd(w, w)));
+        }
+        return _mm_cvtsd_f64(_mm256_castpd256_pd128(flushed(e)));
     }
 
     // |x 2^24| of x rounded to single precision, for the two detector
@@ -376,18 +400,15 @@ struct EnvelopeLanes {
         // level, which the second flush zeroes as well; the flush is off the
         // chain.
         const __m256d second = stepDown(first);
-        const __m256d secondFlushed = flushed(second);
         __m128d levels, inputs;
         if (d.autoRelease) {
-            // 0.25 fast + 0.75 slow of each: the products in their lanes,
-            // then lanes 1 and 2 of both added in the two lanes of one register
-            const __m256d weights = _mm256_setr_pd(0.0, 0.25, 0.75, 0.0);
-            const __m256d w1 = _mm256_mul_pd(firstFlushed, weights),
-                          w2 = _mm256_mul_pd(secondFlushed, weights);
-            levels = _mm_add_pd(_mm256_castpd256_pd128(_mm256_unpackhi_pd(w1, w2)),
-                                _mm256_extractf128_pd(_mm256_unpacklo_pd(w1, w2), 1));
+            // 0.25 fast + 0.75 slow of each: the products in lanes 0 and 1
+            // (flushed beside them), then added in the two lanes of one register
+            const __m128d w1 = weighted(first), w2 = weighted(second);
+            levels = _mm_add_pd(_mm_unpacklo_pd(w1, w2), _mm_unpackhi_pd(w1, w2));
             inputs = levels;
         } else {
+            const __m256d secondFlushed = flushed(second);
             levels = _mm256_castpd256_pd128(_mm256_unpacklo_pd(firstFlushed, secondFlushed));
             // the timed envelope's gains from its values before the flush
             inputs = _mm256_castpd256_pd128(_mm256_unpacklo_pd(first, second));
@@ -424,9 +445,8 @@ struct EnvelopeLanes {
     // The same with the detector sample's magnitude.
     __attribute__((target("avx2"), always_inline)) double updateMagnitude(SourceDynamics& d, double m) {
         const __m256d stepped = firstStep(d, m);
-        const __m256d steppedFlushed = flushed(stepped);
         value = stepped;
-        const double y = level(d, steppedFlushed);
+        const double y = level(d, stepped);
         // the timed envelope's gain from its value before the flush
         const double x = d.autoRelease ? y : _mm_cvtsd_f64(_mm256_castpd256_pd128(stepped));
         // gainOf, its first way straight away when the run is known in range
