@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -61,7 +62,10 @@ uintptr_t newChild(uintptr_t parent, const std::vector<uint32_t>& before) {
 
 PortHost::PortHost(LV2UI_Write_Function w, LV2UI_Controller c, const LV2UI_Touch* t)
     : write(w), controller(c), touch(t) {
-    for (int i = 0; i < kCount; ++i) values[i] = zovador::defaults[i];
+    for (int i = 0; i < kCount; ++i) {
+        values[i] = zovador::defaults[i];
+        sent[i] = std::numeric_limits<float>::quiet_NaN();  // equals no port value
+    }
 }
 
 void PortHost::portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
@@ -79,7 +83,7 @@ void PortHost::portEvent(uint32_t port, uint32_t size, uint32_t format, const vo
     // The echo of a value this UI sent keeps the exact value the editor set,
     // also when it comes late, after other port events.
     if (static_cast<float>(portValue(index, values[index])) == v) return;
-    if (sentOnce[index] && sent[index] == v) {
+    if (sent[index] == v) {
         values[index] = sentValue[index];
         return;
     }
@@ -91,7 +95,6 @@ void PortHost::send(int index) {
     const float v = static_cast<float>(portValue(index, values[index]));
     sent[index] = v;
     sentValue[index] = values[index];
-    sentOnce[index] = true;
     write(controller, paramPort(index), sizeof v, 0, &v);
 }
 

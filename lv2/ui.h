@@ -47,10 +47,10 @@ private:
     ~PortHost() override = default;
     void send(int index);
 
-    // The port value last written for each parameter and the value it stood for.
-    float sent[zovador::kParamCount] = {};
+    // The port value last written for each parameter (NaN before the first)
+    // and the value it stood for.
+    float sent[zovador::kParamCount];
     double sentValue[zovador::kParamCount] = {};
-    bool sentOnce[zovador::kParamCount] = {};
 
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
