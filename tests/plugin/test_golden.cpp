@@ -118,17 +118,23 @@ Render render(const golden::Row& row) {
     return r;
 }
 
-// The same render through the engine alone, driven the way a plug-in format's
-// glue drives it (as the LV2 plug-in does): no VST 3 object in between.
-Render renderEngine(const golden::Row& row) {
-    double values[zovador::kParamCount];
+// The row's values and an engine prepared and configured with them, the
+// way a plug-in format's glue sets one up.
+void prepareFor(const golden::Row& row, double (&values)[zovador::kParamCount], VeskTarrow::Engine& engine) {
     for (int i = 0; i < zovador::kParamCount; ++i) values[i] = zovador::defaults[i];
     for (const golden::Value& v : row.values) values[v.index] = zovador::valid(v.index, v.normalized);
-    VeskTarrow::Engine engine;
     EXPECT_TRUE(engine.prepare(row.rate, row.channels));
     engine.configure(values);
     engine.clearRunningState();
     engine.keyInUse = row.key != golden::Key::none;
+}
+
+// The same render through the engine alone, driven the way a plug-in format's
+// glue drives it (as the LV2 plug-in does): no VST 3 object in between.
+Render renderEngine(const golden::Row& row) {
+    double values[zovador::kParamCount];
+    VeskTarrow::Engine engine;
+    prepareFor(row, values, engine);
 
     const int frames = golden::framesOf(row);
     Inputs inputs = inputsOf(row, frames);
@@ -162,13 +168,8 @@ Render renderEngine(const golden::Row& row) {
 // digest and this one does not, a block loop departs from it.
 Render renderFrameByFrame(const golden::Row& row) {
     double values[zovador::kParamCount];
-    for (int i = 0; i < zovador::kParamCount; ++i) values[i] = zovador::defaults[i];
-    for (const golden::Value& v : row.values) values[v.index] = zovador::valid(v.index, v.normalized);
     VeskTarrow::Engine engine;
-    EXPECT_TRUE(engine.prepare(row.rate, row.channels));
-    engine.configure(values);
-    engine.clearRunningState();
-    engine.keyInUse = row.key != golden::Key::none;
+    prepareFor(row, values, engine);
 
     const int frames = golden::framesOf(row);
     Inputs inputs = inputsOf(row, frames);
