@@ -332,6 +332,21 @@ void Engine::restFrames(int first, int end, int blockFrames) {
 
 namespace {
 
+// Frame i's output in single precision, and the silence flags without the
+// channels it leaves heard.
+template <bool Stereo>
+inline uint64_t storeFrame(float* outL, float* outR, int i, double left, double right, uint64_t quiet) {
+    const float l = static_cast<float>(left);
+    outL[i] = l;
+    if (l != 0.0f) quiet &= ~uint64_t(1);
+    if (Stereo) {
+        const float r = static_cast<float>(right);
+        outR[i] = r;
+        if (r != 0.0f) quiet &= ~uint64_t(2);
+    }
+    return quiet;
+}
+
 // count steps of the three envelopes towards a control value of 0, each
 // e - c e with its rising coefficient c and the flush: update's steps for
 // e <= 0 and u = 0 (de = -e exactly, and c (-e) = -(c e)). In chunks without
@@ -443,14 +458,7 @@ uint64_t Engine::compressFrames(const float* inL, const float* inR, const float*
 
         if (!steady) hpf.endFrame();
 
-        const float l = static_cast<float>(left);
-        outL[i] = l;
-        if (l != 0.0f) quiet &= ~uint64_t(1);
-        if (Stereo) {
-            const float r = static_cast<float>(right);
-            outR[i] = r;
-            if (r != 0.0f) quiet &= ~uint64_t(2);
-        }
+        quiet = storeFrame<Stereo>(outL, outR, i, left, right, quiet);
     }
     if (steady && end > first) {
         slot.sections[0] = sectionL;
@@ -607,14 +615,7 @@ uint64_t Engine::framesOneByOne(const float* inL, const float* inR, const float*
         const double keyLeft = keyL ? sanitize(keyL[i]) : 0.0;
         const double keyRight = keyR ? sanitize(keyR[i]) : 0.0;
         processFrame<Stereo>(left, right, keyLeft, keyRight, blockFrames - i);
-        const float l = static_cast<float>(left);
-        outL[i] = l;
-        if (l != 0.0f) quiet &= ~uint64_t(1);
-        if (Stereo) {
-            const float r = static_cast<float>(right);
-            outR[i] = r;
-            if (r != 0.0f) quiet &= ~uint64_t(2);
-        }
+        quiet = storeFrame<Stereo>(outL, outR, i, left, right, quiet);
     }
     return quiet;
 }
