@@ -14,6 +14,7 @@ using namespace frames;
 Engine::Engine() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) loopSet = InstructionSet::avx2;
+    wideDecay = __builtin_cpu_supports("avx512f");
     generateCoefficients(48000.0);
 }
 
@@ -347,48 +348,6 @@ inline uint64_t storeFrame(float* outL, float* outR, int i, double left, double 
     return quiet;
 }
 
-// count steps of the three envelopes towards a control value of 0, each
-// e - c e with its rising coefficient c and the flush: update's steps for
-// e <= 0 and u = 0 (de = -e exactly, and c (-e) = -(c e)). In chunks without
-// the flush: a step never grows a magnitude (c <= 1), so a lane that ends a
-// chunk at 0 or at or above the flush level was never below it on the way,
-// and a chunk that leaves every lane as it was leaves them so for good.
-void decayEnvelopes(VeskTarrowModel::SourceDynamics& d, long count) {
-    using VeskTarrowModel::SourceDynamics;
-    const double ct = d.envelopeCoef[1], cf = d.fastCoef[1], cs = d.slowCoef;
-    double t = d.envelope, f = d.fastEnvelope, s = d.slowEnvelope;
-    auto unflushed = [](double e) { return e == 0.0 || std::fabs(e) >= VeskTarrowModel::kFlushLevel; };
-    constexpr long kChunk = 64;
-    while (count > 0) {
-        const long k = count < kChunk ? count : kChunk;
-        double a = t, b = f, c = s;
-        for (long i = 0; i < k; ++i) {
-            a = a - ct * a;
-            b = b - cf * b;
-            c = c - cs * c;
-        }
-        if (!(unflushed(a) && unflushed(b) && unflushed(c))) {
-            a = t;
-            b = f;
-            c = s;
-            for (long i = 0; i < k; ++i) {
-                a = SourceDynamics::flushed(a - ct * a);
-                b = SourceDynamics::flushed(b - cf * b);
-                c = SourceDynamics::flushed(c - cs * c);
-            }
-        }
-        const bool still = bitsEqual(a, t) && bitsEqual(b, f) && bitsEqual(c, s);
-        t = a;
-        f = b;
-        s = c;
-        count -= k;
-        if (still) break;
-    }
-    d.envelope = t;
-    d.fastEnvelope = f;
-    d.slowEnvelope = s;
-}
-
 }  // namespace
 
 void Engine::decayFrames(int first, int end, int blockFrames) {
@@ -397,7 +356,12 @@ void Engine::decayFrames(int first, int end, int blockFrames) {
     // every update of these frames has a zero detector sample: all but the
     // last move only the envelopes, the last is the whole update
     const long updates = static_cast<long>(end - first) * oversampling * mainChannels;
-    decayEnvelopes(dynamics, updates - 1);
+    if (loopSet >= InstructionSet::avx2 && wideDecay)
+        decayEnvelopesAvx512(dynamics, updates - 1, decaySteps);
+    else if (loopSet >= InstructionSet::avx2)
+        decayEnvelopesAvx2(dynamics, updates - 1, decaySteps);
+    else
+        decayEnvelopesInTurn(dynamics, updates - 1);
     lastGain = dynamics.update(0.0);
     gainDb = VeskTarrowModel::exponentToDb(dynamics.exponent);
     meterDb.store(meterReading(gainDb), std::memory_order_relaxed);

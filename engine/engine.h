@@ -29,6 +29,7 @@
 #include "engine/across_histories.h"
 #include "engine/block_loop.h"
 #include "engine/dynamics.h"
+#include "engine/envelope_decay.h"
 #include "engine/hpf_transition.h"
 #include "engine/oversampling.h"
 #include "params/params.h"
@@ -133,6 +134,11 @@ public:
     // The filter histories of the loop that runs the oversampling stages
     // across time, kept out between its runs (see AcrossHistories).
     VeskTarrowTrueOS::AcrossHistories acrossHistories;
+    // The envelopes' bulk steps over zeros, one table per coefficient, and
+    // whether they take the AVX-512F build (where the CPU has it and loopSet
+    // allows AVX2); every build gives the same bits.
+    EnvelopeDecay decaySteps;
+    bool wideDecay = false;
 
     // The loop the last process() call ran over its frames (after any
     // leading frames of resting zeros), for tests.

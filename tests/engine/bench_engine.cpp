@@ -178,6 +178,9 @@ struct WorkloadInstance {
         // VESK_BENCH_SSE2=1 measures the SSE2 filter kernels and loops on a
         // CPU with AVX2
         if (std::getenv("VESK_BENCH_SSE2")) p->engine.loopSet = VeskTarrow::InstructionSet::sse2;
+        // VESK_BENCH_AVX2=1 measures the AVX2 build of the envelopes' bulk
+        // steps on a CPU with AVX-512F (what a CPU with AVX2 only runs)
+        if (std::getenv("VESK_BENCH_AVX2")) p->engine.wideDecay = false;
         SpeakerArrangement arr = channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kMono;
         SpeakerArrangement ins[2] = {arr, SpeakerArr::kStereo}, outs[1] = {arr};
         p->setBusArrangements(ins, autoHpf == 3 ? 2 : 1, outs, 1);

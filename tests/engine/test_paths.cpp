@@ -240,10 +240,11 @@ int framesOf(const Case& c) {
 }
 
 // The builds of the block loops process() can take: the ones the CPU allows
-// at best, the SSE2 ones.
-enum class Build { best, sse2 };
+// at best, the SSE2 ones, and (on a CPU with AVX-512F, whose best build of the
+// envelopes' bulk steps is that one) the best with the AVX2 bulk steps.
+enum class Build { best, sse2, avx2 };
 
-const char* nameOf(Build b) { return b == Build::best ? "best" : "sse2"; }
+const char* nameOf(Build b) { return b == Build::best ? "best" : (b == Build::sse2 ? "sse2" : "avx2"); }
 
 // The widest instruction set the CPU lets the loops use.
 InstructionSet cpuLoops() { return Engine().loopSet; }
@@ -262,6 +263,7 @@ void runCase(const Case& c, Build build, Outcome& outcome) {
     Prepared ref(c.rate, c.channels, c.settings);
     ASSERT_TRUE(fast.prepared);
     fast.engine.loopSet = capOf(build);
+    if (build == Build::avx2) fast.engine.wideDecay = false;
     fast.engine.keyInUse = ref.engine.keyInUse = c.key != Key::none;
     const int frames = framesOf(c);
     std::vector<float> in[2] = {mainChannel(c, frames, 0), mainChannel(c, frames, 1)};
@@ -899,6 +901,12 @@ std::vector<PathRun> runsOf(const std::vector<Case>& cases) {
     std::vector<PathRun> runs;
     for (const Build b : {Build::best, Build::sse2})
         for (const Case& c : cases) runs.push_back({&c, b});
+    // the cases that reach the envelopes' bulk steps, with their AVX2 build too
+    if (Engine().wideDecay)
+        for (const Case& c : cases)
+            if (std::any_of(c.loops.begin(), c.loops.end(),
+                            [](const LoopInstance& l) { return l.loop == BlockLoop::decayingZeros; }))
+                runs.push_back({&c, Build::avx2});
     return runs;
 }
 
