@@ -183,7 +183,7 @@ inline double sumOf(__m256d v) {
 }
 
 // What the n steps of a chunk from E0 subtract in all (n a multiple of 4):
-// in groups of 16 (then 4) steps in bulk, and a vector of steps where a
+// in groups of 8 (then 4) steps in bulk, and a vector of steps where a
 // guess leaves its margin one by one from its exact start. The sums are of
 // integers below 2^53, exact in any order.
 __attribute__((noinline)) double chunkSteps256(double E0, const DecaySteps& s, int n) {
@@ -197,18 +197,16 @@ __attribute__((noinline)) double chunkSteps256(double E0, const DecaySteps& s, i
         a = _mm256_add_pd(a, _mm256_set_pd(0.0, 0.0, 0.0, subtracted));
     };
     int j = 0;
-    for (; j + 16 <= n; j += 16) {
+    for (; j + 8 <= n; j += 8) {
         __m256d out = zero;
         const __m256d ra = guessedSteps(anchor, guess + j, margin + j, out),
-                      rb = guessedSteps(anchor, guess + j + 4, margin + j + 4, out),
-                      rc = guessedSteps(anchor, guess + j + 8, margin + j + 8, out),
-                      rd = guessedSteps(anchor, guess + j + 12, margin + j + 12, out);
+                      rb = guessedSteps(anchor, guess + j + 4, margin + j + 4, out);
         if (__builtin_expect(_mm256_movemask_pd(out) == 0, 1)) {
-            a = _mm256_add_pd(a, _mm256_add_pd(ra, rb));
-            b = _mm256_add_pd(b, _mm256_add_pd(rc, rd));
+            a = _mm256_add_pd(a, ra);
+            b = _mm256_add_pd(b, rb);
         } else {
-            const __m256d r[4] = {ra, rb, rc, rd};
-            for (int k = 0; k < 4; ++k) {
+            const __m256d r[2] = {ra, rb};
+            for (int k = 0; k < 2; ++k) {
                 __m256d one = zero;
                 guessedSteps(anchor, guess + j + 4 * k, margin + j + 4 * k, one);
                 if (_mm256_movemask_pd(one) == 0)
