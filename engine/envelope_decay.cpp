@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/decay_chunks.h"
 #include "engine/simd.h"
 
 namespace VeskTarrow {
@@ -145,156 +146,6 @@ void decayEnvelopesInTurn(SourceDynamics& d, long count) {
 
 namespace {
 
-// Steps from..to-1 of a chunk from E0 (in units: E0 = e / u), taken one by
-// one from E, the exact value before step from: a step whose guess keeps its
-// margin subtracts round(x), any other is taken exactly (a power-of-two
-// scale commutes with the rounding of normal numbers). Returns what they
-// subtract in all.
-double stepsOneByOne(double E0, const DecaySteps& s, int from, int to, double E) {
-    const double start = E;
-    for (int j = from; j < to; ++j) {
-        const double x = E0 * s.guess[j];
-        const double r = (x + 0x1.8p52) - 0x1.8p52;
-        if (std::fabs(x - r) < s.margin[j])
-            E -= r;
-        else
-            E = E - s.coef * E;
-    }
-    return start - E;
-}
-
-VESK_BEGIN_AVX2
-
-// Four steps guessed from E0 in bulk: the integers they subtract; out gains
-// all bits in the lanes whose guess leaves its margin.
-__attribute__((always_inline)) inline __m256d guessedSteps(__m256d E0, const double* guess,
-                                                           const double* margin, __m256d& out) {
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d x = _mm256_mul_pd(E0, _mm256_loadu_pd(guess));
-    const __m256d r = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d f = _mm256_and_pd(_mm256_sub_pd(x, r), magnitude);
-    out = _mm256_or_pd(out, _mm256_cmp_pd(f, _mm256_loadu_pd(margin), _CMP_NLT_UQ));
-    return r;
-}
-
-inline double sumOf(__m256d v) {
-    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
-}
-
-// What the n steps of a chunk from E0 subtract in all (n a multiple of 4):
-// in groups of 8 (then 4) steps in bulk, and a vector of steps where a
-// guess leaves its margin one by one from its exact start. The sums are of
-// integers below 2^53, exact in any order.
-__attribute__((noinline)) double chunkSteps256(double E0, const DecaySteps& s, int n) {
-    const __m256d anchor = _mm256_set1_pd(E0);
-    const __m256d zero = _mm256_setzero_pd();
-    const double* guess = s.guess;
-    const double* margin = s.margin;
-    __m256d a = zero, b = zero;
-    auto byOne = [&](int from) {
-        const double subtracted = stepsOneByOne(E0, s, from, from + 4, E0 - sumOf(_mm256_add_pd(a, b)));
-        a = _mm256_add_pd(a, _mm256_set_pd(0.0, 0.0, 0.0, subtracted));
-    };
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        __m256d out = zero;
-        const __m256d ra = guessedSteps(anchor, guess + j, margin + j, out),
-                      rb = guessedSteps(anchor, guess + j + 4, margin + j + 4, out);
-        if (__builtin_expect(_mm256_movemask_pd(out) == 0, 1)) {
-            a = _mm256_add_pd(a, ra);
-            b = _mm256_add_pd(b, rb);
-        } else {
-            const __m256d r[2] = {ra, rb};
-            for (int k = 0; k < 2; ++k) {
-                __m256d one = zero;
-                guessedSteps(anchor, guess + j + 4 * k, margin + j + 4 * k, one);
-                if (_mm256_movemask_pd(one) == 0)
-                    a = _mm256_add_pd(a, r[k]);
-                else
-                    byOne(j + 4 * k);
-            }
-        }
-    }
-    for (; j < n; j += 4) {
-        __m256d out = zero;
-        const __m256d r = guessedSteps(anchor, guess + j, margin + j, out);
-        if (__builtin_expect(_mm256_movemask_pd(out) == 0, 1))
-            a = _mm256_add_pd(a, r);
-        else
-            byOne(j);
-    }
-    return sumOf(_mm256_add_pd(a, b));
-}
-
-VESK_END_AVX2
-
-VESK_BEGIN_AVX512
-
-// guessedSteps eight at a time.
-__attribute__((always_inline)) inline __m512d guessedSteps(__m512d E0, const double* guess,
-                                                           const double* margin, __mmask8& out) {
-    const __m512i magnitude = _mm512_set1_epi64(0x7fffffffffffffffLL);
-    const __m512d x = _mm512_mul_pd(E0, _mm512_loadu_pd(guess));
-    const __m512d r = _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m512d f =
-        _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(_mm512_sub_pd(x, r)), magnitude));
-    out = static_cast<__mmask8>(out | _mm512_cmp_pd_mask(f, _mm512_loadu_pd(margin), _CMP_NLT_UQ));
-    return r;
-}
-
-inline double sumOf(__m512d v) {
-    // (the masked extracts: GCC 12's plain ones warn of an undefined source)
-    return sumOf(
-        _mm256_add_pd(_mm512_maskz_extractf64x4_pd(0xf, v, 0), _mm512_maskz_extractf64x4_pd(0xf, v, 1)));
-}
-
-// chunkSteps256 in groups of 32 (then 8) steps, n a multiple of 8.
-__attribute__((noinline)) double chunkSteps512(double E0, const DecaySteps& s, int n) {
-    const __m512d anchor = _mm512_set1_pd(E0);
-    const __m512d zero = _mm512_setzero_pd();
-    const double* guess = s.guess;
-    const double* margin = s.margin;
-    __m512d a = zero, b = zero;
-    auto byOne = [&](int from) {
-        const double subtracted = stepsOneByOne(E0, s, from, from + 8, E0 - sumOf(_mm512_add_pd(a, b)));
-        a = _mm512_add_pd(a, _mm512_maskz_mov_pd(1, _mm512_set1_pd(subtracted)));
-    };
-    int j = 0;
-    for (; j + 32 <= n; j += 32) {
-        __mmask8 out = 0;
-        const __m512d ra = guessedSteps(anchor, guess + j, margin + j, out),
-                      rb = guessedSteps(anchor, guess + j + 8, margin + j + 8, out),
-                      rc = guessedSteps(anchor, guess + j + 16, margin + j + 16, out),
-                      rd = guessedSteps(anchor, guess + j + 24, margin + j + 24, out);
-        if (__builtin_expect(out == 0, 1)) {
-            a = _mm512_add_pd(a, _mm512_add_pd(ra, rb));
-            b = _mm512_add_pd(b, _mm512_add_pd(rc, rd));
-        } else {
-            const __m512d r[4] = {ra, rb, rc, rd};
-            for (int k = 0; k < 4; ++k) {
-                __mmask8 one = 0;
-                guessedSteps(anchor, guess + j + 8 * k, margin + j + 8 * k, one);
-                if (one == 0)
-                    a = _mm512_add_pd(a, r[k]);
-                else
-                    byOne(j + 8 * k);
-            }
-        }
-    }
-    for (; j < n; j += 8) {
-        __mmask8 out = 0;
-        const __m512d r = guessedSteps(anchor, guess + j, margin + j, out);
-        if (__builtin_expect(out == 0, 1))
-            a = _mm512_add_pd(a, r);
-        else
-            byOne(j);
-    }
-    return sumOf(_mm512_add_pd(a, b));
-}
-
-VESK_END_AVX512
-
 using ChunkSteps = double (*)(double, const DecaySteps&, int);
 
 // One envelope on its way to 0. In bulk it is held in units of its binade
@@ -426,11 +277,11 @@ void decayInBulk(SourceDynamics& d, long count, EnvelopeDecay& tables) {
 }  // namespace
 
 void decayEnvelopesAvx2(SourceDynamics& d, long count, EnvelopeDecay& tables) {
-    decayInBulk<4, chunkSteps256>(d, count, tables);
+    decayInBulk<4, chunkStepsAvx2>(d, count, tables);
 }
 
 void decayEnvelopesAvx512(SourceDynamics& d, long count, EnvelopeDecay& tables) {
-    decayInBulk<8, chunkSteps512>(d, count, tables);
+    decayInBulk<8, chunkStepsAvx512>(d, count, tables);
 }
 
 }  // namespace VeskTarrow
