@@ -7,7 +7,8 @@
 // reduction at the peaks), with variants for AUTO release plus a 100 Hz
 // detector high-pass, AUTO alone, a key input, mono, 44.1 kHz, blocks of 64, digital silence after
 // every state has decayed, the fifth second of digital silence after the
-// music (the envelopes still decaying), and 64 instances processed in turn.
+// music (the envelopes still decaying), the same in negative zeros, and 64
+// instances processed in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -234,8 +235,8 @@ struct WorkloadInstance {
 };
 
 // Arguments: rate, channels, block, factor, AUTO + high-pass, silence (1:
-// after every state has decayed, 2: the fifth second after the music),
-// instances.
+// after every state has decayed, 2: the fifth second after the music, 3: the
+// same in negative zeros), instances.
 void workloadBench(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
     const int channels = static_cast<int>(state.range(1));
@@ -251,6 +252,9 @@ void workloadBench(benchmark::State& state) {
     std::vector<float> in[2];
     for (int c = 0; c < 2; ++c) in[c] = golden::Signal::channel(rate, blocks * block, c);
     const std::vector<float> zeros(static_cast<size_t>(block), 0.0f);
+    // silence 3: the same as 2 in negative zeros (what some hosts and plug-ins
+    // before this one give)
+    const std::vector<float> silent(static_cast<size_t>(block), state.range(5) == 3 ? -0.0f : 0.0f);
 
     std::vector<std::unique_ptr<WorkloadInstance>> set;
     for (int k = 0; k < instances; ++k) {
@@ -280,10 +284,10 @@ void workloadBench(benchmark::State& state) {
             for (int b = 0; b < blocks; ++b)
                 w->run(in[0].data() + static_cast<size_t>(b) * block,
                        in[1].data() + static_cast<size_t>(b) * block);
-            for (long b = 0; b < 4 * secondBlocks; ++b) w->run(zeros.data(), zeros.data());
+            for (long b = 0; b < 4 * secondBlocks; ++b) w->run(silent.data(), silent.data());
         }
     };
-    const bool fifthSecond = state.range(5) == 2;
+    const bool fifthSecond = state.range(5) >= 2;
     if (fifthSecond) afterMusic();
 
     double deepest = 0.0;
@@ -292,7 +296,7 @@ void workloadBench(benchmark::State& state) {
     for (auto _ : state) {
         if (fifthSecond) {
             for (long b = 0; b < secondBlocks; ++b)
-                for (auto& w : set) w->run(zeros.data(), zeros.data());
+                for (auto& w : set) w->run(silent.data(), silent.data());
             timedBlocks += secondBlocks;
             benchmark::DoNotOptimize(set[0]->out[0].data());
             deepest = std::max(deepest, set[0]->p->engine.meterDb.load(std::memory_order_relaxed));
@@ -314,9 +318,10 @@ void workloadBench(benchmark::State& state) {
             static_cast<double>(timedBlocks) * block * instances / static_cast<double>(state.iterations()),
             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
         state.counters["max_reduction_dB"] = deepest;
-        state.SetLabel(std::string("silence after music ") + (channels == 2 ? "stereo " : "mono ") +
-                       std::to_string(factor) + "x " + std::to_string(static_cast<int>(rate)) + " block " +
-                       std::to_string(block) + (autoHpf == 1 ? " AUTO+HPF" : (autoHpf == 2 ? " AUTO" : "")));
+        state.SetLabel(std::string(state.range(5) == 3 ? "-0 silence after music " : "silence after music ") +
+                       (channels == 2 ? "stereo " : "mono ") + std::to_string(factor) + "x " +
+                       std::to_string(static_cast<int>(rate)) + " block " + std::to_string(block) +
+                       (autoHpf == 1 ? " AUTO+HPF" : (autoHpf == 2 ? " AUTO" : "")));
         return;
     }
     state.counters["ns_per_frame"] =
@@ -397,6 +402,11 @@ BENCHMARK(workloadBench)
     ->Args({48000, 2, 512, 2, 1, 2, 1})
     ->Args({48000, 2, 512, 4, 1, 2, 1})
     ->Args({48000, 1, 512, 4, 0, 2, 1})
+    ->Args({48000, 2, 512, 1, 0, 3, 1})
+    ->Args({48000, 2, 512, 2, 0, 3, 1})
+    ->Args({48000, 2, 512, 4, 0, 3, 1})
+    ->Args({48000, 2, 512, 4, 1, 3, 1})
+    ->Args({48000, 1, 512, 4, 0, 3, 1})
     ->Args({48000, 2, 512, 1, 0, 0, 64})
     ->Args({48000, 2, 512, 4, 0, 0, 64})
     ->Unit(benchmark::kMicrosecond)
