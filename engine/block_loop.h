@@ -16,6 +16,9 @@ enum class BlockLoop : uint8_t {
     none,           // no frame in the run
     restingZeros,   // every frame of the run +0 on a resting state: only the counters move
     decayingZeros,  // the same on a state at rest but for the model's envelopes: their steps alone
+    // zeros of either sign on a state of zeros they leave as it is: the first frame in full, then as the two
+    // above
+    steadyZeros,
     frameByFrame,   // bypassed or switched out: processFrame for each frame
     plainPortable,  // factor 1, mono with a high-pass change: compressFrames
     plainSse2,      // factor 1: stereoFrames, monoFrames<Sse2Loops>
@@ -53,6 +56,8 @@ inline const char* nameOf(BlockLoop loop) {
             return "restingZeros";
         case BlockLoop::decayingZeros:
             return "decayingZeros";
+        case BlockLoop::steadyZeros:
+            return "steadyZeros";
         case BlockLoop::frameByFrame:
             return "frameByFrame";
         case BlockLoop::plainPortable:
@@ -76,7 +81,7 @@ inline const char* nameOf(BlockLoop loop) {
 }
 
 // One built instance of a loop: the loop and the arguments its template is
-// instantiated with. frameByFrame, restingZeros and none carry the channel
+// instantiated with. frameByFrame, the zero paths and none carry the channel
 // count alone (stages 0).
 struct LoopInstance {
     BlockLoop loop = BlockLoop::none;
@@ -104,6 +109,8 @@ constexpr LoopInstance kLoopInstances[] = {
     {BlockLoop::restingZeros, 1},
     {BlockLoop::decayingZeros, 2},
     {BlockLoop::decayingZeros, 1},
+    {BlockLoop::steadyZeros, 2},
+    {BlockLoop::steadyZeros, 1},
     {BlockLoop::frameByFrame, 2},
     {BlockLoop::frameByFrame, 1},
     {BlockLoop::plainPortable, 1},

@@ -25,6 +25,7 @@ bool Engine::generateCoefficients(double rate) {
     // 20 kHz at the doubled rate, and rates in one bucket share its filters.
     const int32_t bucket = rate < 48000.0 ? 44100 : (rate < 88200.0 ? 48000 : 88200);
     if (bucket == coefficientRate) return true;
+    provedZeros.proved = false;
     // The second stage runs at twice the rate with half the relative band
     // edge; the 0.05 floor keeps the first set within 119 taps at 44.1 kHz.
     float c = 0.5f - 20000.0f / static_cast<float>(bucket);
@@ -48,12 +49,14 @@ void Engine::retimeRamps(double rate) {
 }
 
 void Engine::clearDryDelay() {
+    provedZeros.proved = false;
     for (auto& pair : dryDelay)
         for (double& v : pair) v = 0.0;
     dryWrite = 0;
 }
 
 bool Engine::prepare(double rate, int channels) {
+    provedZeros.proved = false;
     mainChannels = channels == 1 ? 1 : 2;
     const double previous = sampleRate;
     sampleRate = rate;
@@ -66,6 +69,7 @@ bool Engine::prepare(double rate, int channels) {
 }
 
 void Engine::clearRunningState() {
+    provedZeros.proved = false;
     dynamics.clearState();
     gainDb = 0.0;
     lastGain = 1.0;
@@ -77,6 +81,9 @@ void Engine::clearRunningState() {
 // --- configuration ------------------------------------------------------------------------
 
 bool Engine::configure(const double values[zovador::kParamCount]) {
+    // a frame of zeros proved to leave the state as it is was proved with
+    // the settings before
+    provedZeros.proved = false;
     makeupDb = zovador::makeupTotalDb(values[kMakeupGain], values[kMakeupExtension]);
     // the make-up factor of every model update, computed once here
     makeupFactor = std::pow(10.0, makeupDb / 20.0);
@@ -231,6 +238,7 @@ void Engine::frame(double& left, double& right, double keyLeft, double keyRight,
 // --- resting state -------------------------------------------------------------------------
 
 void Engine::clearFilters() {
+    provedZeros.proved = false;
     cascade.clear();
     paired.drop();
     acrossHistories.drop();
@@ -272,10 +280,13 @@ bool Engine::modelDecays() const {
            share(d.envelopeCoef[1]) && share(d.fastCoef[1]) && share(d.slowCoef);
 }
 
+bool Engine::factorsKeepZeros() const {
+    // zero wet and dry samples mix to zeros only with finite factors
+    return std::isfinite(mix) && std::isfinite(makeupFactor) && !hpf.running && !hpf.pendingChange;
+}
+
 bool Engine::quietBesideModel() const {
-    // zero wet and dry samples mix to +0 only with finite factors
-    if (!std::isfinite(mix) || !std::isfinite(makeupFactor)) return false;
-    if (hpf.running || hpf.pendingChange) return false;
+    if (!factorsKeepZeros()) return false;
     const HpfSlot& slot = hpf.slots[hpf.active];
     if (!slot.identity)
         for (const HpfSection& section : slot.sections)
@@ -365,6 +376,110 @@ void Engine::decayFrames(int first, int end, int blockFrames) {
     lastGain = dynamics.update(0.0);
     gainDb = VeskTarrowModel::exponentToDb(dynamics.exponent);
     meterDb.store(meterReading(gainDb), std::memory_order_relaxed);
+}
+
+// True when every filter value, delayed sample and high-pass state that a
+// frame reads is a zero (of either sign) and each ring repeats itself with
+// the period of its pushes per frame, so that no frame reads a ring at
+// another phase than the frame before; z gets the values.
+bool Engine::zeroState(ZeroState& z) const {
+    int k = 0;
+    auto keep = [&z, &k](const __m128i row[2]) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(z.words[k]), row[0]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(z.words[k] + 4), row[1]);
+        ++k;
+    };
+    auto repeats = [&keep](const void* p, size_t bytes, size_t pattern) {
+        __m128i row[2];
+        if (!zerosRepeat(p, bytes, pattern, row)) return false;
+        keep(row);
+        return true;
+    };
+    const VeskTarrowTrueOS::Cascade& c = cascade;
+    for (int s = 0; s < c.stages; ++s) {
+        const VeskTarrowTrueOS::StageState& st = c.state[s];
+        const size_t window = 2 * static_cast<size_t>(c.coefficients[s].half) + 2;
+        // the second stage pushes two samples per frame: its rings may
+        // alternate, as its input does, where their length is even
+        const size_t pushes = s == 0 ? 1 : 2;
+        // the rings hold their window twice over; the interpolator's rows
+        // are of four lanes in stereo, of two in mono (upPairs)
+        const size_t upRow = c.channels == 2 ? sizeof st.up[0] : sizeof st.upPairs()[0];
+        const size_t mainRow = sizeof st.down[0];
+        const size_t odd = window / 2;  // b + 1 rows
+        if (!repeats(st.up, 2 * window * upRow, pushes * upRow) ||
+            !repeats(st.down, 2 * window * mainRow, pushes * mainRow) ||
+            !repeats(st.odd, odd * mainRow, (odd % pushes == 0 ? pushes : 1) * mainRow))
+            return false;
+    }
+    // the alignment delay and the high-pass sections are shift registers
+    if (c.stages == 2 && !repeats(c.align, sizeof c.align, sizeof c.align)) return false;
+    if (latencySamples > 0 && !repeats(dryDelay, sizeof dryDelay, sizeof dryDelay[0])) return false;
+    const HpfSlot& slot = hpf.slots[hpf.active];
+    static_assert(offsetof(HpfSection, s2) == offsetof(HpfSection, s1) + sizeof(double),
+                  "s1, s2 side by side");
+    if (!slot.identity)
+        for (int ch = 0; ch < mainChannels; ++ch)
+            if (!repeats(&slot.sections[ch].s1, 2 * sizeof(double), 2 * sizeof(double))) return false;
+    // the parts not in use stay 0
+    for (; k < kZeroParts; ++k)
+        for (uint32_t& w : z.words[k]) w = 0;
+    return true;
+}
+
+template <bool Stereo>
+int Engine::steadyZeroFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t& quiet) {
+    // the first frame's samples, the pattern the frames after it must repeat
+    const uint32_t bits[4] = {inL ? bitsOf(inL[first]) : 0u, Stereo && inR ? bitsOf(inR[first]) : 0u,
+                              keyL ? bitsOf(keyL[first]) : 0u, keyR ? bitsOf(keyR[first]) : 0u};
+    if (((bits[0] | bits[1] | bits[2] | bits[3]) & 0x7fffffffu) != 0 || !factorsKeepZeros()) return 0;
+    putFilterCopies();
+    ZeroState now;
+    if (!zeroState(now)) return 0;
+
+    // Every value a frame computes from these zeros is a zero, whose sign
+    // depends on the signs of the zeros it comes from, not on the model's
+    // gain (above 0) or on a ring position (each ring repeating with the
+    // period of its pushes). When one frame leaves every value as it found
+    // it, so does each frame after it with the same samples, and each gives
+    // the same output; the model sees zero detector samples, whatever their
+    // sign. The proof holds until the settings change.
+    SteadyZeros& p = provedZeros;
+    const bool proved = p.proved && p.keyInUse == keyInUse && std::memcmp(p.bits, bits, sizeof bits) == 0 &&
+                        std::memcmp(&p.state, &now, sizeof now) == 0;
+    int from = first;
+    if (!proved) {
+        if (end - first < 2) return 0;
+        // the first frame in full, and whether it left the state as it was
+        double left = inL ? sanitize(inL[first]) : 0.0;
+        double right = Stereo ? (inR ? sanitize(inR[first]) : 0.0) : left;
+        const double keyLeft = keyL ? sanitize(keyL[first]) : 0.0;
+        const double keyRight = keyR ? sanitize(keyR[first]) : 0.0;
+        processFrame<Stereo>(left, right, keyLeft, keyRight, blockFrames - first);
+        quiet = storeFrame<Stereo>(outL, outR, first, left, right, quiet);
+        ZeroState after;
+        if (!zeroState(after) || std::memcmp(&now, &after, sizeof now) != 0) return 1;
+        p.proved = true;
+        p.keyInUse = keyInUse;
+        std::memcpy(p.bits, bits, sizeof bits);
+        p.out[0] = outL[first];
+        p.out[1] = Stereo ? outR[first] : 0.0f;
+        p.state = now;
+        from = first + 1;
+    }
+    const bool rests = modelAtRest();
+    if (!rests && !modelDecays()) return from - first;
+    const int n = repeatRun<false>(inL, Stereo ? inR : nullptr, keyL, keyR, from, end, bits);
+    if (rests)
+        restFrames(from, from + n, blockFrames);
+    else
+        decayFrames(from, from + n, blockFrames);
+    // zeros: the silence flags stay as they are
+    for (int i = from; i < from + n; ++i) outL[i] = p.out[0];
+    if (Stereo)
+        for (int i = from; i < from + n; ++i) outR[i] = p.out[1];
+    return from - first + n;
 }
 
 // --- frames of a block -------------------------------------------------------------------------
@@ -627,6 +742,15 @@ uint64_t Engine::processFrames(const float* const* in, float* const* out, const 
                 first += n;
             }
         }
+    }
+    // Frames of zeros of either sign on a state of zeros that they leave as
+    // it is come out as the first of them, which is computed in full unless
+    // it was proved before.
+    if (!bypassed && !compressorOut && first < end) {
+        const int n =
+            steadyZeroFrames<Stereo>(inL, inR, keyL, keyR, outL, outR, first, end, blockFrames, silence);
+        if (n > 0) quiet = BlockLoop::steadyZeros;
+        first += n;
     }
     if (first >= end) {
         lastLoop = {quiet, static_cast<int8_t>(mainChannels)};

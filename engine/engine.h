@@ -182,6 +182,9 @@ private:
     // at rest, and everything else (high-pass states, dry delay, factors).
     bool modelAtRest() const;
     bool quietBesideModel() const;
+    // The part of quietBesideModel that is not state: finite mix and
+    // make-up factors, no high-pass change running or waiting.
+    bool factorsKeepZeros() const;
     // Zero detector samples move only the envelopes, each towards 0 by its
     // rising coefficient (threshold above 0, envelopes in -1e7..0).
     bool modelDecays() const;
@@ -195,6 +198,36 @@ private:
     // envelopes (modelDecays): the counters advance, the envelopes take their
     // steps, the last update is computed in full.
     void decayFrames(int first, int end, int blockFrames);
+    // The values of the filter rings, delayed samples and high-pass states
+    // when all are zeros (zeroState): each ring's repeating rows, then the
+    // shift registers' values, 32 bytes a part.
+    static constexpr int kZeroParts = 10;
+    struct ZeroState {
+        alignas(16) uint32_t words[kZeroParts][8];
+    };
+    bool zeroState(ZeroState& z) const;
+    // A frame of zeros proved to leave the state it found as it was: its
+    // samples (main left, right, key left, right), whether the key was in
+    // use, its output and that state. Forgotten wherever settings change.
+    struct SteadyZeros {
+        bool proved = false;
+        bool keyInUse = false;
+        uint32_t bits[4] = {};
+        float out[2] = {};
+        ZeroState state = {};
+    };
+    SteadyZeros provedZeros;
+    // Frames first..end-1 of zeros of either sign, on a state whose filter
+    // values, delayed samples and high-pass states are all zeros, each ring
+    // repeating with the period of its pushes per frame: the first frame in
+    // full (unless a frame with its samples was proved on this state), and
+    // when it left all of that as it was and the model takes zeros
+    // (modelAtRest, modelDecays), the frames that repeat its samples bit for
+    // bit give its output and move only the counters and the model
+    // (restFrames, decayFrames). Returns the frames taken.
+    template <bool Stereo>
+    int steadyZeroFrames(const float* inL, const float* inR, const float* keyL, const float* keyR,
+                         float* outL, float* outR, int first, int end, int blockFrames, uint64_t& quiet);
     // The counters that frames of zeros on a quiet state advance: the
     // high-pass chunk count, the ring positions, the dry write position.
     void advanceCounters(int first, int end, int blockFrames);

@@ -119,28 +119,90 @@ inline bool allZeroBytes(const void* p, size_t n) {
 }
 
 // Number of frames from first (before end) whose sample in every given
-// channel is +0; a null channel reads as +0.
-inline int zeroRun(const float* a, const float* b, const float* c, const float* d, int first, int end) {
-    // the given channels once, then eight frames per turn while all are +0
+// channel has the bits that channel's entry of `bits` gives (a, b, c, d in
+// order; Zeros: +0 in every channel, bits not read); a null channel is not
+// read.
+template <bool Zeros>
+inline int repeatRun(const float* a, const float* b, const float* c, const float* d, int first, int end,
+                     const uint32_t* bits) {
+    // the given channels once, then eight frames per turn while all repeat
     const float* from[4];
+    uint32_t want[4] = {0, 0, 0, 0};
     int channels = 0;
-    for (const float* p : {a, b, c, d})
-        if (p) from[channels++] = p;
+    int k = 0;
+    for (const float* p : {a, b, c, d}) {
+        if (p) {
+            if (!Zeros) want[channels] = bits[k];
+            from[channels++] = p;
+        }
+        ++k;
+    }
     int i = first;
     for (; i + 8 <= end; i += 8) {
         __m128i any = _mm_setzero_si128();
-        for (int k = 0; k < channels; ++k)
-            any = _mm_or_si128(
-                any, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from[k] + i)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[k] + i + 4))));
+        for (int j = 0; j < channels; ++j) {
+            __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[j] + i));
+            __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[j] + i + 4));
+            if (!Zeros) {
+                const __m128i w = _mm_set1_epi32(static_cast<int>(want[j]));
+                x0 = _mm_xor_si128(x0, w);
+                x1 = _mm_xor_si128(x1, w);
+            }
+            any = _mm_or_si128(any, _mm_or_si128(x0, x1));
+        }
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff) break;
     }
     for (; i < end; ++i) {
         uint32_t any = 0;
-        for (int k = 0; k < channels; ++k) any |= bitsOf(from[k][i]);
+        for (int j = 0; j < channels; ++j) any |= bitsOf(from[j][i]) ^ want[j];
         if (any != 0) break;
     }
     return i - first;
+}
+
+// Number of frames from first (before end) whose sample in every given
+// channel is +0; a null channel reads as +0.
+inline int zeroRun(const float* a, const float* b, const float* c, const float* d, int first, int end) {
+    return repeatRun<true>(a, b, c, d, first, end, nullptr);
+}
+
+// True when the `bytes` bytes at p (a multiple of 32, or of the pattern when
+// less) repeat their first `pattern` bytes (8, 16 or 32) throughout, and
+// those hold only zeros of either sign: every 32-bit word 0 but for its top
+// bit, which takes floats and doubles alike (a double's low word is 0 then).
+// The pattern, repeated to 32 bytes, goes to row[0] and row[1].
+inline bool zerosRepeat(const void* p, size_t bytes, size_t pattern, __m128i row[2]) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    __m128i b;
+    if (pattern == 8) {
+        a = b = _mm_unpacklo_epi64(a, a);
+    } else {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        b = pattern == 16 ? a : _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16));
+    }
+    const __m128i mask = _mm_set1_epi32(0x7fffffff);
+    const __m128i magnitude = _mm_or_si128(_mm_and_si128(a, mask), _mm_and_si128(b, mask));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(magnitude, _mm_setzero_si128())) != 0xffff) return false;
+    // differences or-ed in two independent chains
+    __m128i d0 = _mm_setzero_si128(), d1 = d0;
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        d0 = _mm_or_si128(d0, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)), a));
+        d1 =
+            _mm_or_si128(d1, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 16)), b));
+    }
+    if (i + 16 <= bytes) {
+        d0 = _mm_or_si128(d0, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)), a));
+        i += 16;
+    }
+    // 8 bytes left over (an 8-byte pattern): the low half of a
+    if (i < bytes)
+        d1 = _mm_or_si128(d1, _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i)),
+                                            _mm_unpacklo_epi64(a, _mm_setzero_si128())));
+    row[0] = a;
+    row[1] = b;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(d0, d1), _mm_setzero_si128())) == 0xffff;
 }
 
 // --- two channels in the lanes of one register ---------------------------------------------

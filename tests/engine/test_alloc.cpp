@@ -101,7 +101,8 @@ TEST(AudioThread, NoAllocationOrLockInProcess) {
 
 TEST(AudioThread, ZerosOnARestingStateDoNotAllocate) {
     // blocks of zeros from a cleared state: after the first frames every
-    // block takes the resting path, at each factor and with a high-pass set
+    // block takes the resting path, at each factor and with a high-pass set;
+    // then negative zeros
     for (double os : {0.0, 0.5, 1.0}) {
         Plugin p(48000.0, true, {{kOversampling, os}, {kSidechainHpf, 0.5}});
         Block b(512, 2);
@@ -114,6 +115,20 @@ TEST(AudioThread, ZerosOnARestingStateDoNotAllocate) {
         EXPECT_EQ(c.allocations + c.frees, 0u) << os;
         EXPECT_EQ(c.locks, 0u) << os;
         EXPECT_TRUE(p->engine.atRest()) << os;
+
+        // then negative zeros: once the rings hold them, every block takes
+        // the path for zeros that leave the state as it is
+        for (auto& channel : b.in)
+            for (float& v : channel) v = -0.0f;
+        for (int block = 0; block < 4; ++block) ASSERT_EQ(p->process(b.data), kResultOk);
+        ASSERT_EQ(p->engine.lastLoop.loop, VeskTarrow::BlockLoop::steadyZeros) << os;
+        rthooks::reset();
+        for (int block = 0; block < 50; ++block) ASSERT_EQ(countedProcess(p.plugin, b.data), kResultOk);
+        const rthooks::Counts n = rthooks::counts();
+        rthooks::reset();
+        EXPECT_EQ(n.allocations + n.frees, 0u) << os << ", -0";
+        EXPECT_EQ(n.locks, 0u) << os << ", -0";
+        EXPECT_EQ(p->engine.lastLoop.loop, VeskTarrow::BlockLoop::steadyZeros) << os;
     }
 }
 

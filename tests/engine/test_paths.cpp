@@ -93,6 +93,7 @@ LoopInstance loop(BlockLoop l, int ch, int stages = 0, int b1 = 0, int b0 = 0) {
 }
 LoopInstance resting(int ch) { return loop(BlockLoop::restingZeros, ch); }
 LoopInstance decaying(int ch) { return loop(BlockLoop::decayingZeros, ch); }
+LoopInstance steady(int ch) { return loop(BlockLoop::steadyZeros, ch); }
 LoopInstance oneByOne(int ch) { return loop(BlockLoop::frameByFrame, ch); }
 LoopInstance portable() { return loop(BlockLoop::plainPortable, 1); }
 LoopInstance plain(int ch) { return loop(BlockLoop::plainAvx2, ch); }
@@ -171,6 +172,10 @@ enum class Material {
     decayToRest,  // 0.4 s of music, then zeros until every state is zero, then music again
     // 0.3 s of music, then +0 with a stretch of -0 and, late, one sample of 1e-6 alone
     silenceAfterMusic,
+    // 0.3 s of music, then -0, with zeros of alternating sign for 0.05 s, +0
+    // on the right only for 0.1 s, +0 on both for 0.05 s and, late, one
+    // sample of -1e-6 alone
+    negativeZeros,
 };
 
 struct Change {
@@ -223,6 +228,15 @@ std::vector<float> mainChannel(const Case& c, int frames, int which) {
         for (int i = static_cast<int>(0.7 * c.rate); i < static_cast<int>(0.75 * c.rate); ++i)
             v[static_cast<size_t>(i)] = -0.0f;
         v[static_cast<size_t>(1.1 * c.rate)] = 1e-6f;
+    } else if (c.material == Material::negativeZeros) {
+        const auto at = [&c](double seconds) { return static_cast<int>(seconds * c.rate); };
+        for (int i = at(0.3); i < frames; ++i) v[static_cast<size_t>(i)] = -0.0f;
+        // zeros whose sign alternates, then -0 again
+        for (int i = at(0.6); i < at(0.65); ++i) v[static_cast<size_t>(i)] = (i & 1) ? 0.0f : -0.0f;
+        if (which & 1)
+            for (int i = at(0.8); i < at(0.9); ++i) v[static_cast<size_t>(i)] = 0.0f;
+        for (int i = at(1.0); i < at(1.05); ++i) v[static_cast<size_t>(i)] = 0.0f;
+        v[static_cast<size_t>(at(1.2))] = -1e-6f;
     } else if (c.material == Material::decayToRest) {
         const int music = static_cast<int>(0.4 * c.rate);
         const int burst = frames - static_cast<int>(0.1 * c.rate);
@@ -235,7 +249,8 @@ int framesOf(const Case& c) {
     // the slow envelope needs about a minute (two in mono) to reach zero
     if (c.material == Material::decayToRest)
         return static_cast<int>(c.rate * (c.channels == 2 ? 70.0 : 135.0));
-    if (c.material == Material::silenceAfterMusic) return static_cast<int>(c.rate * 1.4);
+    if (c.material == Material::silenceAfterMusic || c.material == Material::negativeZeros)
+        return static_cast<int>(c.rate * 1.4);
     return static_cast<int>(c.rate * 0.6);
 }
 
@@ -382,7 +397,7 @@ const std::vector<Case>& tableCases() {
          512,
          kBase,
          {},
-         {plain(2), decaying(2)}},
+         {plain(2), decaying(2), steady(2)}},
         {"after-music-2x-48k",
          48000.0,
          2,
@@ -391,7 +406,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 0.5}}),
          {},
-         {across(2, 1, 0, k48), decaying(2)}},
+         {across(2, 1, 0, k48), decaying(2), steady(2)}},
         {"after-music-4x-44k-block-300",
          44100.0,
          2,
@@ -400,7 +415,7 @@ const std::vector<Case>& tableCases() {
          300,
          with({{kOversampling, 1.0}}),
          {},
-         {across(2, 2, kB1, k44), decaying(2)}},
+         {across(2, 2, kB1, k44), decaying(2), steady(2)}},
         {"after-music-mono-off-48k",
          48000.0,
          1,
@@ -409,7 +424,7 @@ const std::vector<Case>& tableCases() {
          512,
          kBase,
          {},
-         {plain(1), decaying(1)}},
+         {plain(1), decaying(1), steady(1)}},
         {"after-music-mono-2x-44k-block-100",
          44100.0,
          1,
@@ -418,7 +433,7 @@ const std::vector<Case>& tableCases() {
          100,
          with({{kOversampling, 0.5}}),
          {},
-         {across(1, 1, 0, k44), decaying(1)}},
+         {across(1, 1, 0, k44), decaying(1), steady(1)}},
         {"after-music-mono-4x-48k",
          48000.0,
          1,
@@ -427,7 +442,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}}),
          {},
-         {across(1, 2, kB1, k48), decaying(1)}},
+         {across(1, 2, kB1, k48), decaying(1), steady(1)}},
         {"after-music-auto-hpf-4x-48k",
          48000.0,
          2,
@@ -436,7 +451,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}, {kRelease, 1.0}, {kSidechainHpf, 0.5}}),
          {},
-         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k48), decaying(2)}},
+         {piped(2, 2, kB1), acrossOwn(2, 2, kB1, k48), decaying(2), steady(2)}},
         {"after-music-auto-hpf-off-48k",
          48000.0,
          2,
@@ -445,7 +460,7 @@ const std::vector<Case>& tableCases() {
          256,
          with({{kRelease, 1.0}, {kSidechainHpf, 0.5}}),
          {},
-         {plain(2), decaying(2)}},
+         {plain(2), decaying(2), steady(2)}},
         {"after-music-key-2x-48k",
          48000.0,
          2,
@@ -454,7 +469,7 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 0.5}}),
          {},
-         {acrossOwn(2, 1, 0, k48), decaying(2)}},
+         {acrossOwn(2, 1, 0, k48), decaying(2), steady(2)}},
         {"after-music-mono-key-hpf-4x-96k",
          96000.0,
          1,
@@ -463,7 +478,71 @@ const std::vector<Case>& tableCases() {
          512,
          with({{kOversampling, 1.0}, {kSidechainHpf, 0.3}}),
          {},
-         {piped(1, 2), acrossOwn(1, 2), decaying(1)}},
+         {piped(1, 2), acrossOwn(1, 2), decaying(1), steady(1)}},
+        // negative zeros after music, one channel of them turning positive
+        {"negative-zeros-off-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::negativeZeros,
+         512,
+         kBase,
+         {},
+         {plain(2), steady(2), decaying(2)}},
+        {"negative-zeros-2x-44k-block-300",
+         44100.0,
+         2,
+         Key::none,
+         M::negativeZeros,
+         300,
+         with({{kOversampling, 0.5}}),
+         {},
+         {across(2, 1, 0, k44), steady(2), decaying(2)}},
+        {"negative-zeros-4x-48k",
+         48000.0,
+         2,
+         Key::none,
+         M::negativeZeros,
+         512,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(2, 2, kB1, k48), steady(2), decaying(2)}},
+        {"negative-zeros-auto-hpf-4x-96k",
+         96000.0,
+         2,
+         Key::none,
+         M::negativeZeros,
+         512,
+         with({{kOversampling, 1.0}, {kRelease, 1.0}, {kSidechainHpf, 0.5}}),
+         {},
+         {piped(2, 2), acrossOwn(2, 2), steady(2), decaying(2)}},
+        {"negative-zeros-key-2x-48k",
+         48000.0,
+         2,
+         Key::stereo,
+         M::negativeZeros,
+         512,
+         with({{kOversampling, 0.5}}),
+         {},
+         {acrossOwn(2, 1, 0, k48), steady(2), decaying(2)}},
+        {"negative-zeros-mono-4x-44k-block-100",
+         44100.0,
+         1,
+         Key::none,
+         M::negativeZeros,
+         100,
+         with({{kOversampling, 1.0}}),
+         {},
+         {across(1, 2, kB1, k44), steady(1), decaying(1)}},
+        {"negative-zeros-mono-off-hpf-48k",
+         48000.0,
+         1,
+         Key::none,
+         M::negativeZeros,
+         512,
+         with({{kSidechainHpf, 0.5}}),
+         {},
+         {portable(), plain(1), steady(1), decaying(1)}},
         {"off-48k", 48000.0, 2, Key::none, M::music, 512, kBase, {}, {plain(2)}},
         {"2x-48k",
          48000.0,
@@ -678,7 +757,7 @@ const std::vector<Case>& tableCases() {
          45,
          with({{kOversampling, 0.5}}),
          {},
-         {across(1, 1, 0, k44), decaying(1)}},
+         {across(1, 1, 0, k44), decaying(1), steady(1)}},
         {"gaps-mono-key-4x-48k-block-37",
          48000.0,
          1,
@@ -696,7 +775,7 @@ const std::vector<Case>& tableCases() {
          301,
          with({{kOversampling, 1.0}}),
          {},
-         {across(1, 2, kB1, k44), decaying(1)}},
+         {across(1, 2, kB1, k44), decaying(1), steady(1)}},
         {"hpf-off-mono-4x-48k-block-64",
          48000.0,
          1,
@@ -726,7 +805,7 @@ const std::vector<Case>& tableCases() {
          200,
          with({{kOversampling, 1.0}, {kMix, 0.4}, {kMakeupGain, 0.7}}),
          {},
-         {across(1, 2), decaying(1)}},
+         {across(1, 2), decaying(1), steady(1)}},
         {"gaps-mono-4x-48k-mix-block-129",
          48000.0,
          1,
@@ -735,7 +814,7 @@ const std::vector<Case>& tableCases() {
          129,
          with({{kOversampling, 1.0}, {kMix, 0.7}, {kRelease, 1.0}}),
          {{7000, kMix, 0.2}},
-         {across(1, 2, kB1, k48), decaying(1)}},
+         {across(1, 2, kB1, k48), decaying(1), steady(1)}},
         {"tiny-runs-4x-48k-mono",
          48000.0,
          1,
@@ -755,7 +834,7 @@ const std::vector<Case>& tableCases() {
          61,
          kBase,
          {},
-         {plain(1), decaying(1)}},
+         {plain(1), decaying(1), steady(1)}},
         {"mono-key-off-48k-block-33",
          48000.0,
          1,
@@ -793,7 +872,7 @@ const std::vector<Case>& tableCases() {
          333,
          with({{kOversampling, 0.5}}),
          {},
-         {acrossOwn(1, 1, 0, k44), decaying(1)}},
+         {acrossOwn(1, 1, 0, k44), decaying(1), steady(1)}},
         {"gaps-auto-hpf-48k",
          48000.0,
          2,
@@ -840,7 +919,7 @@ const std::vector<Case>& tableCases() {
          250,
          with({{kOversampling, 1.0}}),
          {},
-         {acrossOwn(1, 2), decaying(1)}},
+         {acrossOwn(1, 2), decaying(1), steady(1)}},
         {"mono-out-and-bypass-2x-48k-block-90",
          48000.0,
          1,
@@ -1051,6 +1130,84 @@ TEST(BlockPaths, RestingStateIsRecognised) {
         EXPECT_FALSE(p.engine.atRest());
         p.engine.putFilterCopies();
         EXPECT_FALSE(p.engine.atRest());
+    }
+}
+
+// Frames of zeros proved to leave the state as it is stand for the frames
+// after them only with the settings and the state they were proved on: a
+// setting that turns the output's sign, a frame of other zeros in between
+// or a cleared state must not find the old proof taken.
+TEST(BlockPaths, ProvedZerosHoldOnlyWhereTheyWereProved) {
+    struct Row {
+        const char* name;
+        void (*change)(Prepared&);
+        bool signTurns;  // the change turns the sign of the output's zeros
+    };
+    const Row rows[] = {
+        {"a mix below 0 (a host's value, unclamped)",
+         [](Prepared& p) {
+             p.values[kMix] = -0.5;
+             p.configure();
+         },
+         true},
+        {"one frame of +0 between blocks",
+         [](Prepared& p) {
+             double l = 0.0, r = 0.0;
+             p.engine.frame(l, r, 0.0, 0.0, 512);
+         },
+         false},
+        {"the running state cleared", [](Prepared& p) { p.engine.clearRunningState(); }, false},
+        {"the compressor out and in again",
+         [](Prepared& p) {
+             p.values[kCompressor] = 1.0;
+             p.configure();
+             p.values[kCompressor] = 0.0;
+             p.configure();
+         },
+         false},
+    };
+    const int block = 512;
+    // 0.3 s of music, then -0: 75 blocks before the change, 19 after it
+    const int proved = 75 * block, after = 19 * block;
+    std::vector<float> in[2] = {golden::Signal::channel(48000.0, proved + after, 0),
+                                golden::Signal::channel(48000.0, proved + after, 1)};
+    for (std::vector<float>& channel : in)
+        for (size_t i = 14400; i < channel.size(); ++i) channel[i] = -0.0f;
+    // frames through process() and through frame(), compared bit for bit;
+    // the last frame's left output
+    auto render = [&](Prepared& fast, Prepared& ref, int from, int frames, const char* where) {
+        std::vector<float> l(block), r(block);
+        float last = 0.0f;
+        for (int start = from; start < from + frames; start += block) {
+            const float* src[2] = {in[0].data() + start, in[1].data() + start};
+            float* out[2] = {l.data(), r.data()};
+            fast.engine.beginBlock();
+            ref.engine.beginBlock();
+            fast.engine.process(src, out, nullptr, 0, 0, block, block, 3);
+            for (int i = 0; i < block; ++i) {
+                double left = src[0][i], right = src[1][i];
+                ref.engine.frame(left, right, 0.0, 0.0, block - i);
+                EXPECT_TRUE(sameBits(l[static_cast<size_t>(i)], static_cast<float>(left)) &&
+                            sameBits(r[static_cast<size_t>(i)], static_cast<float>(right)))
+                    << where << ": frame " << start + i << " gives " << sampleText(l[static_cast<size_t>(i)])
+                    << ", frame by frame " << sampleText(static_cast<float>(left));
+                if (testing::Test::HasFailure()) return last;
+            }
+            last = l.back();
+        }
+        return last;
+    };
+    for (const Row& row : rows) {
+        Prepared fast(48000.0, 2, with({{kOversampling, 1.0}}));
+        Prepared ref(48000.0, 2, with({{kOversampling, 1.0}}));
+        const float before = render(fast, ref, 0, proved, row.name);
+        ASSERT_EQ(fast.engine.lastLoop.loop, BlockLoop::steadyZeros) << row.name;
+        row.change(fast);
+        row.change(ref);
+        const float then = render(fast, ref, proved, after, row.name);
+        if (testing::Test::HasFailure()) return;
+        EXPECT_EQ(!sameBits(before, then), row.signTurns)
+            << row.name << ": " << sampleText(before) << " then " << sampleText(then);
     }
 }
 
