@@ -384,15 +384,13 @@ void Engine::decayFrames(int first, int end, int blockFrames) {
 // another phase than the frame before; z gets the values.
 bool Engine::zeroState(ZeroState& z) const {
     int k = 0;
-    auto keep = [&z, &k](const __m128i row[2]) {
+    // the next part gets the pattern
+    auto repeats = [&z, &k](const void* p, size_t bytes, size_t pattern) {
+        __m128i row[2];
+        if (!zerosRepeat(p, bytes, pattern, row)) return false;
         _mm_store_si128(reinterpret_cast<__m128i*>(z.words[k]), row[0]);
         _mm_store_si128(reinterpret_cast<__m128i*>(z.words[k] + 4), row[1]);
         ++k;
-    };
-    auto repeats = [&keep](const void* p, size_t bytes, size_t pattern) {
-        __m128i row[2];
-        if (!zerosRepeat(p, bytes, pattern, row)) return false;
-        keep(row);
         return true;
     };
     const VeskTarrowTrueOS::Cascade& c = cascade;
@@ -452,12 +450,8 @@ int Engine::steadyZeroFrames(const float* inL, const float* inR, const float* ke
     if (!proved) {
         if (end - first < 2) return 0;
         // the first frame in full, and whether it left the state as it was
-        double left = inL ? sanitize(inL[first]) : 0.0;
-        double right = Stereo ? (inR ? sanitize(inR[first]) : 0.0) : left;
-        const double keyLeft = keyL ? sanitize(keyL[first]) : 0.0;
-        const double keyRight = keyR ? sanitize(keyR[first]) : 0.0;
-        processFrame<Stereo>(left, right, keyLeft, keyRight, blockFrames - first);
-        quiet = storeFrame<Stereo>(outL, outR, first, left, right, quiet);
+        quiet =
+            framesOneByOne<Stereo>(inL, inR, keyL, keyR, outL, outR, first, first + 1, blockFrames, quiet);
         ZeroState after;
         if (!zeroState(after) || std::memcmp(&now, &after, sizeof now) != 0) return 1;
         p.proved = true;

@@ -285,7 +285,8 @@ private:
     uint64_t runOversampled(const LoopInstance& loop, const float* inL, const float* inR, const float* keyL,
                             const float* keyR, float* outL, float* outR, int first, int end, int blockFrames,
                             uint64_t quiet);
-    // Frames first..end-1 bypassed or switched out, one processFrame each.
+    // Frames first..end-1 one processFrame each: bypassed or switched out,
+    // and the first frame of steady zeros that has no proof yet.
     template <bool Stereo>
     uint64_t framesOneByOne(const float* inL, const float* inR, const float* keyL, const float* keyR,
                             float* outL, float* outR, int first, int end, int blockFrames, uint64_t quiet);

@@ -173,9 +173,9 @@ inline int zeroRun(const float* a, const float* b, const float* c, const float* 
 // The pattern, repeated to 32 bytes, goes to row[0] and row[1].
 inline bool zerosRepeat(const void* p, size_t bytes, size_t pattern, __m128i row[2]) {
     const auto* c = static_cast<const unsigned char*>(p);
-    __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
-    __m128i b;
+    __m128i a, b;
     if (pattern == 8) {
+        a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
         a = b = _mm_unpacklo_epi64(a, a);
     } else {
         a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
